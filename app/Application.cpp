@@ -1,0 +1,163 @@
+#include "app/Application.h"
+
+#include "app/PageLocator.h"
+#include "app/WebViewController.h"
+#include "app/WindowSnapshot.h"
+#include "net/Net.h"
+#include "platform/AppDirs.h"
+#include "platform/BuildSettings.h"
+#include "platform/NativeCookieStore.h"
+#include "platform/Post.h"
+#include "platform/Stylesheet.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace korvel {
+namespace {
+
+constexpr const char* kAppId = "com.tessaly.korvel";
+// A phone-shaped window, as the page is laid out for phones.
+constexpr int kDefaultWidth = 390;
+constexpr int kDefaultHeight = 844;
+// WebKit paints a moment after the load finishes.
+constexpr unsigned kScreenshotDelayMs = 700;
+constexpr unsigned kScreenshotDeadlineMs = 30'000;
+
+std::string absolute(const char* path) {
+    return path ? takeString(g_canonicalize_filename(path, nullptr)) : std::string();
+}
+
+} // namespace
+
+Application::Application()
+    : app_(GObjectPtr<AdwApplication>::adopt(adw_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS))) {
+    static const GOptionEntry entries[] = {
+        {"web", 0, 0, G_OPTION_ARG_FILENAME, nullptr, "Load DIR/index.html as the page", "DIR"},
+        {"bundle", 0, 0, G_OPTION_ARG_FILENAME, nullptr, "Use DIR as the bundle (its web/ holds the page)",
+         "DIR"},
+        {"screenshot", 0, 0, G_OPTION_ARG_FILENAME, nullptr,
+         "Save a PNG of the window once the page has loaded, then quit", "FILE"},
+        {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    g_application_add_main_option_entries(G_APPLICATION(app_.get()), entries);
+    g_application_set_option_context_summary(G_APPLICATION(app_.get()),
+                                              "A native shell for the campus web app.");
+
+    g_signal_connect(app_.get(), "handle-local-options",
+                     G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) {
+                         return static_cast<Application*>(self)->handleLocalOptions(options);
+                     }),
+                     this);
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<Application*>(self)->startup();
+                     }),
+                     this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<Application*>(self)->activate();
+                     }),
+                     this);
+    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<Application*>(self)->shutdown();
+                     }),
+                     this);
+}
+
+Application::~Application() {
+    // The application object dies here with the handlers that point at us.
+    g_signal_handlers_disconnect_by_data(app_.get(), this);
+}
+
+int Application::run(int argc, char** argv) {
+    const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
+    return status != 0 ? status : exitStatus_;
+}
+
+int Application::handleLocalOptions(GVariantDict* options) {
+    if (g_variant_dict_contains(options, "version")) {
+        std::printf("korvel %s\n", std::string(settings::kVersion).c_str());
+        return 0;
+    }
+    const char* path = nullptr;
+    if (g_variant_dict_lookup(options, "web", "^&ay", &path))
+        webDir_ = absolute(path);
+    if (g_variant_dict_lookup(options, "bundle", "^&ay", &path))
+        bundleDir_ = absolute(path);
+    if (g_variant_dict_lookup(options, "screenshot", "^&ay", &path))
+        screenshotPath_ = absolute(path);
+
+    // A run with its own page or a screenshot to take must not be handed to
+    // an instance that is already running.
+    if (!webDir_.empty() || !bundleDir_.empty() || !screenshotPath_.empty())
+        g_application_set_flags(G_APPLICATION(app_.get()), G_APPLICATION_NON_UNIQUE);
+    return -1;
+}
+
+void Application::startup() {
+    auto quit = +[](gpointer app) {
+        g_application_quit(G_APPLICATION(app));
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGINT, quit, app_.get());
+    g_unix_signal_add(SIGTERM, quit, app_.get());
+
+    const auto jarPath = takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
+    auto* jar = NativeCookieStore::open(jarPath);
+    soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+
+    NetConfig config;
+    config.baseUrl = std::string(settings::kRelayBaseUrl);
+    config.cookieJar = jar;
+    net_ = std::make_shared<Net>(std::move(config));
+    Stylesheet::install();
+}
+
+void Application::activate() {
+    if (window_) {
+        gtk_window_present(window_);
+        return;
+    }
+    window_ = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(app_.get())));
+    gtk_window_set_title(window_, "Korvel");
+    gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+    gtk_widget_add_css_class(GTK_WIDGET(window_), "korvel-host");
+
+    WebViewController::Options options;
+    options.pageCandidates = PageLocator::candidates(webDir_, PageLocator::bundleDir(bundleDir_));
+    host_ = WebViewController::create(net_, std::move(options));
+    gtk_window_set_child(window_, host_->widget());
+    gtk_window_present(window_);
+
+    if (!screenshotPath_.empty()) {
+        // The host outlives these tasks: the application holds it until shutdown.
+        host_->whenSettled([this] { postDelayed(kScreenshotDelayMs, [this] { takeScreenshot(); }); });
+        postDelayed(kScreenshotDeadlineMs, [this] { takeScreenshot(); });
+    }
+}
+
+void Application::takeScreenshot() {
+    if (!window_ || screenshotPath_.empty())
+        return;
+    std::string error;
+    if (WindowSnapshot::savePng(GTK_WIDGET(window_), screenshotPath_, error)) {
+        std::printf("Screenshot saved to %s\n", screenshotPath_.c_str());
+    } else {
+        std::fprintf(stderr, "korvel: no screenshot: %s\n", error.c_str());
+        exitStatus_ = 1;
+    }
+    screenshotPath_.clear();
+    g_application_quit(G_APPLICATION(app_.get()));
+}
+
+void Application::shutdown() {
+    if (window_)
+        gtk_window_destroy(window_);
+    window_ = nullptr;
+    host_.reset();
+    net_.reset();
+}
+
+} // namespace korvel

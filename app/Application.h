@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/GObjectPtr.h"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+
+namespace korvel {
+
+class Net;
+class WebViewController;
+
+// The process: one application, one window whose content is the main page
+// host. A second launch presents the same window; runs with their own page
+// directory or a screenshot to take never join another instance.
+class Application {
+  public:
+    Application();
+    ~Application();
+    int run(int argc, char** argv);
+
+  private:
+    int handleLocalOptions(GVariantDict* options);
+    void startup();
+    void activate();
+    void shutdown();
+    void takeScreenshot();
+
+    GObjectPtr<AdwApplication> app_;
+    std::string webDir_;
+    std::string bundleDir_;
+    std::string screenshotPath_;
+    std::shared_ptr<Net> net_;
+    std::shared_ptr<WebViewController> host_;
+    GtkWindow* window_ = nullptr; // owned by the application
+    int exitStatus_ = 0;
+};
+
+} // namespace korvel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Finds the page to load: the first candidate directory that holds
+// index.html. Candidates are --web DIR, then the bundle's web/ directory.
+class PageLocator {
+  public:
+    static std::vector<std::string> candidates(const std::string& webDir,
+                                               const std::string& bundleDir);
+    // The directory whose index.html exists, if any.
+    static std::optional<std::string> find(const std::vector<std::string>& candidates);
+
+    // --bundle DIR when given, else the installed bundle when present, else
+    // the build tree's resources/.
+    static std::string bundleDir(const std::string& option);
+};
+
+} // namespace korvel

@@ -1,0 +1,226 @@
+#include "app/WebViewController.h"
+
+#include "app/NavigationRule.h"
+#include "bridge/Bridge.h"
+#include "bridge/BridgeScript.h"
+#include "platform/UrlError.h"
+#include "platform/UserAgent.h"
+#include "platform/WebSession.h"
+
+#include "app/PageLocator.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kScriptDialogKey = "korvel-script-dialog";
+
+void openWithSystem(const std::string& uri) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+template <typename F> SignalConnection connect(gpointer instance, const char* signal, F* handler,
+                                               gpointer self) {
+    return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
+}
+
+} // namespace
+
+std::shared_ptr<WebViewController> WebViewController::create(std::shared_ptr<Net> net,
+                                                             Options options) {
+    std::shared_ptr<WebViewController> host(new WebViewController(std::move(net), std::move(options)));
+    host->buildWebView();
+    host->loadApp();
+    return host;
+}
+
+WebViewController::WebViewController(std::shared_ptr<Net> net, Options options)
+    : net_(std::move(net)), options_(std::move(options)) {
+    if (!options_.openExternally)
+        options_.openExternally = openWithSystem;
+}
+
+WebViewController::~WebViewController() { connections_.clear(); }
+
+void WebViewController::buildWebView() {
+    root_ = GObjectPtr<GtkWidget>::ref(gtk_overlay_new());
+    gtk_widget_add_css_class(root_.get(), "korvel-host");
+
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* script = webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                          nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+
+    bridge_ = std::make_shared<Bridge>(net_);
+    Bridge::registerHandler(manager.get(), bridge_);
+
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), std::string(kUserAgent).c_str());
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+    webView_ = GObjectPtr<WebKitWebView>::ref(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings", settings.get(),
+        "network-session", WebSession::shared(), nullptr)));
+    GdkRGBA white = {1, 1, 1, 1};
+    webkit_web_view_set_background_color(webView_.get(), &white);
+    gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
+    gtk_overlay_set_child(GTK_OVERLAY(root_.get()), GTK_WIDGET(webView_.get()));
+
+    auto* view = webView_.get();
+    connections_.push_back(connect(
+        view, "decide-policy",
+        +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+            return static_cast<WebViewController*>(self)->onDecidePolicy(d, t);
+        },
+        this));
+    connections_.push_back(connect(
+        view, "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+            static_cast<WebViewController*>(self)->onLoadChanged(e);
+        },
+        this));
+    connections_.push_back(connect(
+        view, "load-failed",
+        +[](WebKitWebView*, WebKitLoadEvent e, char*, GError* error, gpointer self) {
+            return static_cast<WebViewController*>(self)->onLoadFailed(e, error);
+        },
+        this));
+    connections_.push_back(connect(
+        view, "script-dialog",
+        +[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) {
+            return static_cast<WebViewController*>(self)->onScriptDialog(d);
+        },
+        this));
+
+    bridge_->attach(view, weak_from_this());
+}
+
+void WebViewController::loadApp() {
+    const auto dir = PageLocator::find(options_.pageCandidates);
+    if (!dir) {
+        showFatal(kMissingPage);
+        return;
+    }
+    const auto index = takeString(g_build_filename(dir->c_str(), "index.html", nullptr));
+    const auto uri = takeString(g_filename_to_uri(index.c_str(), nullptr, nullptr));
+    webkit_web_view_load_uri(webView_.get(), uri.c_str());
+}
+
+void WebViewController::showFatal(const std::string& message) {
+    // Only the latest message is kept on screen.
+    if (failLabel_)
+        gtk_overlay_remove_overlay(GTK_OVERLAY(root_.get()), failLabel_.get());
+    failLabel_ = GObjectPtr<GtkWidget>::ref(gtk_label_new(message.c_str()));
+    auto* label = failLabel_.get();
+    gtk_widget_add_css_class(label, "korvel-fatal");
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(label, 32);
+    gtk_widget_set_margin_end(label, 32);
+    gtk_widget_set_can_target(label, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), label);
+    settle();
+}
+
+void WebViewController::whenSettled(std::function<void()> callback) {
+    settled_ = std::move(callback);
+    if (hasSettled_)
+        settle();
+}
+
+void WebViewController::settle() {
+    hasSettled_ = true;
+    if (auto callback = std::exchange(settled_, nullptr))
+        callback();
+}
+
+gboolean WebViewController::onDecidePolicy(WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri ? uri : "";
+    if (NavigationRule::staysInView(target)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    options_.openExternally(target);
+    return TRUE;
+}
+
+void WebViewController::onLoadChanged(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        settle();
+}
+
+gboolean WebViewController::onLoadFailed(WebKitLoadEvent event, GError* error) {
+    // Only failures before the page committed count; a cancelled load
+    // (including one we refused ourselves) is not a failure.
+    if (event != WEBKIT_LOAD_STARTED || !error || isCancelledError(error))
+        return TRUE;
+    showFatal(std::string(kLoadFailedPrefix) + error->message);
+    return TRUE;
+}
+
+gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+        // The synchronous bridge channel; other prompts answer null, no panel.
+        const char* message = webkit_script_dialog_get_message(dialog);
+        if (message && g_str_has_prefix(message, "kvl:"))
+            webkit_script_dialog_prompt_set_text(dialog, bridge_->handleSync(message).c_str());
+        return TRUE;
+    }
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        presentPanel(dialog);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void WebViewController::presentPanel(WebKitScriptDialog* dialog) {
+    const bool confirm = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    auto* parent = GTK_WINDOW(gtk_widget_get_root(root_.get()));
+    auto* panel = adw_message_dialog_new(parent, nullptr, webkit_script_dialog_get_message(dialog));
+    if (confirm) {
+        adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(panel), "cancel", "取消", "ok", "确定",
+                                         nullptr);
+        adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(panel), "cancel");
+    } else {
+        adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(panel), "ok", "好", nullptr);
+        adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(panel), "ok");
+    }
+    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(panel), "ok");
+    // The panel owns the page's dialog until it is answered; the page's
+    // script waits until then.
+    g_object_set_data_full(G_OBJECT(panel), kScriptDialogKey, webkit_script_dialog_ref(dialog),
+                           reinterpret_cast<GDestroyNotify>(webkit_script_dialog_unref));
+    g_signal_connect(panel, "response",
+                     G_CALLBACK(+[](AdwMessageDialog* self, const char* response, gpointer) {
+                         auto* d = static_cast<WebKitScriptDialog*>(
+                             g_object_get_data(G_OBJECT(self), kScriptDialogKey));
+                         if (!d)
+                             return;
+                         if (webkit_script_dialog_get_dialog_type(d) ==
+                             WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                             webkit_script_dialog_confirm_set_confirmed(
+                                 d, g_strcmp0(response, "ok") == 0);
+                         webkit_script_dialog_close(d);
+                         g_object_set_data(G_OBJECT(self), kScriptDialogKey, nullptr);
+                     }),
+                     nullptr);
+    gtk_window_present(GTK_WINDOW(panel));
+}
+
+} // namespace korvel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/GObjectPtr.h"
+#include "platform/SignalConnection.h"
+
+#include <adwaita.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class Bridge;
+class Net;
+
+// The main page host: a full-screen web view that loads the bundled page,
+// carries the bridge, answers the page's panels and keeps every navigation
+// that leaves the bundle out of the view.
+class WebViewController : public std::enable_shared_from_this<WebViewController> {
+  public:
+    struct Options {
+        std::vector<std::string> pageCandidates;             // directories that may hold index.html
+        std::function<void(const std::string&)> openExternally; // hands a URI to the system
+    };
+
+    // Builds the web view and the bridge, then loads the page.
+    static std::shared_ptr<WebViewController> create(std::shared_ptr<Net> net, Options options);
+    ~WebViewController();
+
+    GtkWidget* widget() const { return root_.get(); }
+    WebKitWebView* webView() const { return webView_.get(); }
+    Bridge& bridge() const { return *bridge_; }
+    GtkWidget* failLabel() const { return failLabel_.get(); }
+
+    void showFatal(const std::string& message);
+
+    // Called once, when the page has finished loading or a fatal message is
+    // shown: the moment a screenshot shows what a person would see.
+    void whenSettled(std::function<void()> callback);
+
+    static constexpr const char* kMissingPage = "找不到内嵌页面：包里没有 web/index.html";
+    static constexpr const char* kLoadFailedPrefix = "页面没能载入：";
+
+  private:
+    WebViewController(std::shared_ptr<Net> net, Options options);
+    void buildWebView();
+    void loadApp();
+    void settle();
+
+    gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void onLoadChanged(WebKitLoadEvent event);
+    gboolean onLoadFailed(WebKitLoadEvent event, GError* error);
+    gboolean onScriptDialog(WebKitScriptDialog* dialog);
+    void presentPanel(WebKitScriptDialog* dialog);
+
+    std::shared_ptr<Net> net_;
+    Options options_;
+    GObjectPtr<GtkWidget> root_;
+    GObjectPtr<WebKitWebView> webView_;
+    std::shared_ptr<Bridge> bridge_;
+    GObjectPtr<GtkWidget> failLabel_;
+    std::vector<SignalConnection> connections_;
+    std::function<void()> settled_;
+    bool hasSettled_ = false;
+};
+
+} // namespace korvel

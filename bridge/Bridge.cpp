@@ -1,0 +1,70 @@
+#include "bridge/Bridge.h"
+
+#include "bridge/JsLiteral.h"
+#include "bridge/RequestMessage.h"
+#include "bridge/SyncCall.h"
+#include "net/Net.h"
+#include "platform/Post.h"
+
+namespace korvel {
+
+Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {}
+
+void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {
+    webView_.set(webView);
+    host_ = std::move(host);
+}
+
+std::string Bridge::handleSync(std::string_view text) {
+    auto call = SyncCall::parse(text);
+    return call ? dispatch(call->name, call->args) : std::string();
+}
+
+std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& args) {
+    return table_.dispatch(name, args);
+}
+
+void Bridge::receive(JSCValue* message) {
+    if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
+        return;
+    const auto json = takeString(jsc_value_to_json(message, 0));
+    auto request = RequestMessage::fromJson(json);
+    if (!request)
+        return;
+
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    net_->send(request->method, request->path, request->body, request->referer, request->headers,
+              [weak, id = request->id](NetResult result) {
+                  // May run on the network thread, or before send() returns:
+                  // always hop to a later turn of the main loop.
+                  postToMain([weak, id, result = std::move(result)] {
+                      if (auto self = weak.lock())
+                          self->deliver(id, result.json());
+                  });
+              });
+}
+
+void Bridge::deliver(int64_t id, const std::string& json) {
+    auto view = webView_.lock();
+    if (!view)
+        return;
+    const std::string script =
+        "window.__nativeDone(" + std::to_string(id) + ", " + jsLiteral(json) + ");";
+    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge) {
+    webkit_user_content_manager_register_script_message_handler(manager, "kvl", nullptr);
+    auto* owned = new std::shared_ptr<Bridge>(std::move(bridge));
+    g_signal_connect_data(
+        manager, "script-message-received::kvl",
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+            (*static_cast<std::shared_ptr<Bridge>*>(data))->receive(value);
+        }),
+        owned,
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); },
+        GConnectFlags(0));
+}
+
+} // namespace korvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bridge/CommandTable.h"
+#include "platform/GObjectPtr.h"
+
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+class Net;
+class WebViewController;
+
+// The shell's end of the page bridge: answers synchronous calls through the
+// command table and relays request messages, writing each result back into
+// the page as window.__nativeDone(id, json).
+class Bridge : public std::enable_shared_from_this<Bridge> {
+  public:
+    explicit Bridge(std::shared_ptr<Net> net);
+
+    // Weak links only: the host owns the bridge, not the other way round.
+    void attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host);
+
+    std::string handleSync(std::string_view text);
+    std::string dispatch(std::string_view name, const CommandTable::Args& args);
+
+    // The asynchronous channel: one message posted to the "kvl" handler.
+    void receive(JSCValue* message);
+    void deliver(int64_t id, const std::string& json);
+
+    // Registers the bridge as the "kvl" message handler of `manager`; the
+    // manager keeps the bridge alive for as long as it lives.
+    static void registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge);
+
+    CommandTable& commands() { return table_; }
+
+  private:
+    std::shared_ptr<Net> net_;
+    GWeakPtr<WebKitWebView> webView_;
+    std::weak_ptr<WebViewController> host_;
+    CommandTable table_;
+};
+
+} // namespace korvel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Writes a text as a double-quoted script string literal that is valid in
+// any script context (U+2028 and U+2029 included).
+std::string jsLiteral(std::string_view text);
+
+} // namespace korvel

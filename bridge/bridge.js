@@ -1,0 +1,159 @@
+// Injected into the main frame at document start: gives the page the same
+// window.Android object that it finds in the shell's Android edition.
+(function () {
+  'use strict';
+
+  var handler = null;
+  try {
+    handler = (window.webkit && window.webkit.messageHandlers &&
+               window.webkit.messageHandlers.kvl) || null;
+  } catch (e) {
+    handler = null;
+  }
+  var SEP = '\u0001';
+
+  function text(v) {
+    return (v === null || v === undefined) ? '' : String(v);
+  }
+
+  function send(o) {
+    if (handler) handler.postMessage(o);
+  }
+
+  // Synchronous call: the shell answers the prompt without showing a panel.
+  function sync(name) {
+    var t = 'kvl:' + name;
+    for (var i = 1; i < arguments.length; i++) t += SEP + text(arguments[i]);
+    var r = window.prompt(t);
+    return (r === null || r === undefined) ? '' : String(r);
+  }
+
+  function syncBool() {
+    return sync.apply(null, arguments) === '1';
+  }
+
+  function syncInt() {
+    var n = parseInt(sync.apply(null, arguments), 10);
+    return isNaN(n) ? 0 : n;
+  }
+
+  function fire(id, method, path, body, referer, headers) {
+    send({
+      k: 'req',
+      id: id || 0,
+      method: method || 'GET',
+      path: path || '',
+      body: text(body),
+      referer: text(referer),
+      headers: text(headers)
+    });
+  }
+
+  function pairSlot(load, save, state, clear) {
+    var o = {};
+    o[load] = function () { return sync(load); };
+    o[save] = function (u, p) { return sync(save, u, p); };
+    o[state] = function () { return sync(state); };
+    o[clear] = function () { return sync(clear); };
+    return o;
+  }
+
+  function textSlot(save, load, state, clear) {
+    var o = {};
+    o[save] = function (j) { return sync(save, j); };
+    o[load] = function () { return sync(load); };
+    o[state] = function () { return sync(state); };
+    o[clear] = function () { return sync(clear); };
+    return o;
+  }
+
+  var A = {
+    // Network
+    req: function (id, method, path, body, referer) {
+      fire(id, method, path, body, referer, '');
+    },
+    req2: function (id, method, path, body, referer, headers) {
+      fire(id, method, path, body, referer, headers);
+    },
+    // Always in the foreground here, so a page timer does what the Android
+    // edition's native wake-up does.
+    wake: function (id, ms) {
+      var d = Number(ms);
+      if (isNaN(d)) d = 0;
+      setTimeout(function () {
+        if (typeof window.__bgWake === 'function') window.__bgWake(id);
+      }, Math.max(0, d));
+    },
+
+    // Local storage
+    storageInfo: function () { return sync('storageInfo'); },
+    clearWebCache: function () { return sync('clearWebCache'); },
+
+    // Learning platform
+    cxAes: function (pwd) { return sync('cxAes', pwd); },
+    cxDumpCookies: function () { return sync('cxDumpCookies'); },
+    cxLoadCookies: function (j) { return syncInt('cxLoadCookies', j); },
+    cxHasLogin: function () { return syncBool('cxHasLogin'); },
+    cxClearCookies: function () { return syncInt('cxClearCookies'); },
+    cxSyncWeb: function () { return syncInt('cxSyncWeb'); },
+
+    // Cookies
+    clearCookies: function () { return syncBool('clearCookies'); },
+    cookie: function (url, name) { return sync('cookie', url, name); },
+    putCookie: function (url, name, value, domain, path) {
+      return sync('putCookie', url, name, value, domain, path);
+    },
+    putWebCookie: function (url, name, value) { return sync('putWebCookie', url, name, value); },
+    webCookie: function (url, name) { return sync('webCookie', url, name); },
+    webCookieLike: function (url, prefix) { return sync('webCookieLike', url, prefix); },
+    webCookieAll: function (url) { return sync('webCookieAll', url); },
+    clearCookiesFor: function (host) { return syncBool('clearCookiesFor', host); },
+    schoolClearCookies: function () { return syncInt('schoolClearCookies'); },
+
+    // Opening things
+    openWeb: function (url, title) { return sync('openWeb', url, title); },
+    openWebEx: function (url, title, warn) { return sync('openWebEx', url, title, warn ? '1' : '0'); },
+    openUrl: function (url) { return sync('openUrl', url); },
+    openApp: function (pkg) { return sync('openApp', pkg); },
+    hasApp: function (name) { return syncBool('hasApp', name); },
+
+    // Appearance, payment, calendar and sharing
+    dark: function () { return syncBool('dark'); },
+    barsTheme: function (pref) { return sync('barsTheme', pref); },
+    payAlipay: function (orderInfo) { return syncBool('payAlipay', orderInfo); },
+    addCalendar: function (title, desc, loc, beginMs, endMs, allDay) {
+      return sync('addCalendar', title, desc, loc, beginMs, endMs, allDay ? '1' : '0');
+    },
+    shareFile: function (name, text, mime) { return sync('shareFile', name, text); },
+
+    // Capabilities this shell does not have: fixed answers keep the page's
+    // blocks for them hidden.
+    dingState: function () { return ''; },
+    dingList: function () { return '[]'; },
+    dingClear: function () {},
+    dingGrant: function () { return false; },
+    wxState: function () { return ''; },
+    wxLogin: function () {},
+    wxSendSms: function () {},
+    wxLoginSms: function () {},
+    wxCard: function () {},
+    wxLogout: function () {},
+    permState: function () { return ''; },
+    permOpen: function () { return '这个版本打不开系统设置'; }
+  };
+
+  var slots = [
+    pairSlot('loadCred', 'saveCred', 'credState', 'clearCred'),
+    pairSlot('loadPortalCred', 'savePortalCred', 'portalCredState', 'clearPortalCred'),
+    pairSlot('loadXlPwd', 'saveXlPwd', 'xlPwdState', 'clearXlPwd'),
+    pairSlot('loadCxPwd', 'saveCxPwd', 'cxPwdState', 'clearCxPwd'),
+    textSlot('saveWater', 'loadWater', 'waterState', 'clearWater'),
+    textSlot('saveCw', 'loadCw', 'cwState', 'clearCw'),
+    textSlot('cxSave', 'cxLoad', 'cxState', 'cxClear')
+  ];
+  for (var s = 0; s < slots.length; s++) {
+    for (var m in slots[s]) A[m] = slots[s][m];
+  }
+
+  window.Android = A;
+})();

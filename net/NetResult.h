@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+// The outcome of one relayed request, as the page receives it.
+struct NetResult {
+    int64_t status = 0; // final HTTP status; 0 when there was no HTTP response
+    std::string body;   // decoded response text, or "fail: ..." on a transfer error
+    std::string url;    // final URL after redirects, else the composed request URL
+
+    // Compact JSON {"status":…,"body":…,"url":…}; a fixed fallback text when
+    // the record cannot be serialised.
+    std::string json() const;
+};
+
+} // namespace korvel

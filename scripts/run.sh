@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the shell with the sample page.
+# Without a display it runs under Xvfb and saves a screenshot instead.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KORVEL_BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$build/korvel" --bundle "$root/resources" "$@"
+fi
+
+shot="$build/korvel-screenshot.png"
+echo "No display: running under Xvfb; the window will be saved to $shot"
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/korvel" --bundle "$root/resources" --screenshot "$shot" "$@"

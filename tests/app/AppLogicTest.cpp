@@ -1,0 +1,66 @@
+#include "app/NavigationRule.h"
+#include "app/PageLocator.h"
+#include "platform/GObjectPtr.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace korvel;
+
+TEST(NavigationRule, KeepsOnlyBundleBlankAndDataInTheView) {
+    const struct {
+        const char* uri;
+        bool stays;
+    } cases[] = {
+        {"", true},
+        {"file:///usr/share/korvel/web/index.html", true},
+        {"about:blank", true},
+        {"data:text/html,<p>x", true},
+        {"http://example.com/", false},
+        {"https://example.com/", false},
+        {"mailto:a@b.c", false},
+        {"alipays://platformapi/startapp", false},
+        {"FILE:///etc/passwd", false},
+        {"About:blank", false},
+        {"javascript:alert(1)", false},
+        {"blob:file:///x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NavigationRule::staysInView(c.uri), c.stays) << c.uri;
+}
+
+class PageLocatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override { root_ = takeString(g_dir_make_tmp("korvel-page-XXXXXX", nullptr)); }
+    void TearDown() override {
+        // Only this test's own temporary tree.
+        std::string cmd = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string dir(const std::string& rel) {
+        auto path = root_ + "/" + rel;
+        g_mkdir_with_parents(path.c_str(), 0700);
+        return path;
+    }
+    void page(const std::string& rel) { std::ofstream(dir(rel) + "/index.html") << "<p>x"; }
+    std::string root_;
+};
+
+TEST_F(PageLocatorTest, TriesTheWebDirectoryThenTheBundle) {
+    page("bundle/web");
+    dir("empty");
+    auto both = PageLocator::candidates(dir("empty"), root_ + "/bundle");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(PageLocator::find(both), root_ + "/bundle/web");
+
+    page("own");
+    EXPECT_EQ(PageLocator::find(PageLocator::candidates(root_ + "/own", root_ + "/bundle")),
+              root_ + "/own");
+    EXPECT_EQ(PageLocator::find(PageLocator::candidates("", root_ + "/bundle")), root_ + "/bundle/web");
+    EXPECT_FALSE(PageLocator::find(PageLocator::candidates(root_ + "/empty", root_ + "/nothing")));
+    // A directory named index.html is not a page.
+    dir("odd/index.html");
+    EXPECT_FALSE(PageLocator::find({root_ + "/odd"}));
+}

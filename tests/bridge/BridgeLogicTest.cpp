@@ -1,0 +1,148 @@
+#include "bridge/CommandTable.h"
+#include "bridge/JsLiteral.h"
+#include "bridge/RequestMessage.h"
+#include "bridge/SyncCall.h"
+#include "platform/GObjectPtr.h"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+using namespace korvel;
+
+namespace {
+
+// Evaluates a literal in a real script engine and gives back the string.
+std::string evaluate(const std::string& literal) {
+    auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), literal.c_str(), -1));
+    EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << literal;
+    EXPECT_TRUE(jsc_value_is_string(value.get())) << literal;
+    return takeString(jsc_value_to_string(value.get()));
+}
+
+} // namespace
+
+TEST(JsLiteral, WritesEachScalarAsTheTableSays) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", R"("")"},
+        {"plain 'single' /slash", R"("plain 'single' /slash")"},
+        {"tab\tlf\ncr\r", R"("tab\tlf\ncr\r")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"\x01\x1f", R"("\u0001\u001f")"},
+        {std::string("nul\0!", 5), R"("nul\u0000!")"},
+        {"a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+        {"\x7f 中文 \u2027 \u202a", "\"\x7f 中文 \u2027 \u202a\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsLiteral(c.in), c.out);
+}
+
+TEST(JsLiteral, EvaluatesBackToTheInput) {
+    const std::string inputs[] = {
+        "",
+        "{\"status\":200,\"body\":\"line1\\nline2\"}",
+        "quote \" backslash \\ newline \n cr \r tab \t",
+        "sep \x01 and \x1b esc",
+        "u2028 \u2028 u2029 \u2029 in the middle",
+        "中文 and emoji \xF0\x9F\x98\x80",
+        "</script><script>alert(1)</script>",
+    };
+    for (const auto& in : inputs)
+        EXPECT_EQ(evaluate(jsLiteral(in)), in);
+    // Inside a larger script, as the bridge writes results.
+    EXPECT_EQ(evaluate("(function(id, s){return s;})(7, " + jsLiteral("a\u2028\"b") + ")"),
+              "a\u2028\"b");
+}
+
+TEST(SyncCall, SplitsNameAndArguments) {
+    const struct {
+        std::string text;
+        std::string name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"kvl:dark", "dark", {}},
+        {"kvl:", "", {}},
+        {"kvl:cookie\x01u\x01", "cookie", {"u", ""}},
+        {"kvl:saveCred\x01" "a\x01", "saveCred", {"a", ""}},
+        {"kvl:x\x01\x01\x01", "x", {"", "", ""}},
+        {"kvl:putCookie\x01https://a/\x01n\x01v", "putCookie", {"https://a/", "n", "v"}},
+    };
+    for (const auto& c : cases) {
+        auto call = SyncCall::parse(c.text);
+        ASSERT_TRUE(call) << c.text;
+        EXPECT_EQ(call->name, c.name);
+        EXPECT_EQ(call->args, c.args);
+    }
+    EXPECT_FALSE(SyncCall::parse("dark"));
+    EXPECT_FALSE(SyncCall::parse("KVL:dark"));
+    EXPECT_FALSE(SyncCall::parse(" kvl:dark"));
+}
+
+TEST(RequestMessage, ReadsFieldsWithDefaults) {
+    auto full = RequestMessage::fromJson(
+        R"({"k":"req","id":7,"method":"post","path":"/a","body":"x=1","referer":"/r","headers":"{}"})");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->id, 7);
+    EXPECT_EQ(full->method, "post");
+    EXPECT_EQ(full->path, "/a");
+    EXPECT_EQ(full->body, "x=1");
+    EXPECT_EQ(full->referer, "/r");
+    EXPECT_EQ(full->headers, "{}");
+
+    auto bare = RequestMessage::fromJson(R"({"k":"req","method":5,"path":null,"body":[1]})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->id, 0);
+    EXPECT_EQ(bare->method, "GET");
+    EXPECT_EQ(bare->path, "");
+    EXPECT_EQ(bare->body, "");
+    EXPECT_EQ(bare->headers, "");
+}
+
+TEST(RequestMessage, TakesTheIntegerValueOfANumericId) {
+    const struct {
+        const char* id;
+        int64_t expected;
+    } cases[] = {{"3.9", 3}, {"-3.9", -3}, {"\"3\"", 0}, {"true", 0}, {"null", 0},
+                 {"1e300", INT64_MAX}, {"18446744073709551615", INT64_MAX}, {"0", 0}};
+    for (const auto& c : cases) {
+        auto m = RequestMessage::fromJson(std::string(R"({"k":"req","id":)") + c.id + "}");
+        ASSERT_TRUE(m) << c.id;
+        EXPECT_EQ(m->id, c.expected) << c.id;
+    }
+}
+
+TEST(RequestMessage, IgnoresAnythingButAReqObject) {
+    for (const char* json : {R"({"k":"REQ","id":1})", R"({"id":1})", R"({"k":1})", R"(["req"])",
+                             R"("req")", "", "{not json", "null"})
+        EXPECT_FALSE(RequestMessage::fromJson(json)) << json;
+}
+
+TEST(CommandTable, MatchesNamesExactly) {
+    CommandTable table;
+    EXPECT_EQ(table.dispatch("openApp", {"com.example.app"}), "notinstalled");
+    EXPECT_EQ(table.dispatch("openApp", {}), "notinstalled");
+    EXPECT_EQ(table.dispatch("hasApp", {"anything"}), "0");
+    EXPECT_EQ(table.dispatch("OpenApp", {}), "");
+    EXPECT_EQ(table.dispatch("LoadCred", {}), "");
+    EXPECT_EQ(table.dispatch("", {}), "");
+    EXPECT_EQ(table.dispatch("openApp ", {}), "");
+    EXPECT_FALSE(table.knows("LoadCred"));
+    for (auto name : CommandTable::commandNames())
+        EXPECT_TRUE(table.knows(name)) << name;
+}
+
+TEST(CommandTable, RoutesOperationsWithMissingArgumentsAsEmptyText) {
+    CommandTable table;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(table.route("putCookie", [&](const CommandTable::Args& a) {
+        for (size_t i = 0; i < 5; ++i)
+            seen.push_back(CommandTable::arg(a, i));
+        return std::string("ok");
+    }));
+    EXPECT_EQ(table.dispatch("putCookie", {"https://a/", "n", "v"}), "ok");
+    EXPECT_EQ(seen, (std::vector<std::string>{"https://a/", "n", "v", "", ""}));
+    EXPECT_FALSE(table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
+    EXPECT_EQ(table.dispatch("notACommand", {}), "");
+}
