@@ -1,0 +1,257 @@
+#include "net/Net.h"
+
+#include "net/RequestPlan.h"
+#include "net/TextDecoder.h"
+#include "platform/GObjectPtr.h"
+#include "platform/NativeCookieStore.h"
+#include "platform/UrlError.h"
+#include "platform/WorkerThread.h"
+
+#include <future>
+#include <unordered_map>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+constexpr const char* kTimedOut = "Request timed out";
+
+std::string uriText(GUri* uri) { return uri ? takeString(g_uri_to_string(uri)) : std::string(); }
+
+} // namespace
+
+// Everything below the constructor's first line lives on the network thread:
+// the session, the transfers in flight and their completions.
+struct Net::Impl {
+    struct Transfer {
+        Impl* owner = nullptr;
+        GObjectPtr<SoupMessage> message;
+        GObjectPtr<GCancellable> cancellable;
+        GSourcePtr timer;
+        std::string url; // the composed request text, reported on failures
+        Done done;
+        bool timedOut = false;
+    };
+
+    explicit Impl(NetConfig c);
+    ~Impl();
+
+    void start(const RequestPlan& plan, Done done);
+    void finish(Transfer* transfer, GAsyncResult* result);
+    std::optional<NetResult> outcome(const Transfer& transfer, GBytes* bytes, const GError* error);
+    void runOnWorker(std::function<void()> task);
+
+    static void onFinished(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean onTransferLimit(gpointer data);
+    static void onStarting(SoupMessage* message, gpointer jar);
+    static void onSetCookie(SoupMessage* message, gpointer jar);
+
+    const NetConfig config;
+    const GObjectPtr<SoupCookieJar> jar;
+    WorkerThread worker{"korvel-net"};
+
+    GObjectPtr<SoupSession> session;
+    std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
+    bool closing = false;
+    std::promise<void>* drained = nullptr;
+};
+
+Net::Impl::Impl(NetConfig c) : config(std::move(c)), jar(GObjectPtr<SoupCookieJar>::ref(config.cookieJar)) {
+    // libsoup has one I/O-inactivity limit per session, in whole seconds;
+    // the whole-transfer limit is a timer per transfer (see start()).
+    const auto ms = config.ioTimeout.count();
+    const guint seconds = ms > 0 ? static_cast<guint>((ms + 999) / 1000) : 0;
+    runOnWorker([this, seconds] {
+        // Made here so that the session belongs to this thread's context.
+        // No cache feature: every request goes to the server.
+        session = GObjectPtr<SoupSession>::adopt(
+            soup_session_new_with_options("timeout", seconds, nullptr));
+    });
+}
+
+Net::Impl::~Impl() {
+    std::promise<void> allDone;
+    auto finished = allDone.get_future();
+    worker.post([this, &allDone] {
+        closing = true;
+        if (transfers.empty()) {
+            allDone.set_value();
+            return;
+        }
+        drained = &allDone;
+        // A cancel may complete its transfer at once, so do not cancel while
+        // walking the map.
+        std::vector<GObjectPtr<GCancellable>> cancellables;
+        for (const auto& [key, transfer] : transfers)
+            cancellables.push_back(transfer->cancellable);
+        for (const auto& cancellable : cancellables)
+            g_cancellable_cancel(cancellable.get());
+    });
+    // libsoup finishes every cancelled transfer, so this wait ends; after it
+    // no completion can reach this object.
+    finished.wait();
+    runOnWorker([this] {
+        soup_session_abort(session.get());
+        session.reset();
+    });
+}
+
+void Net::Impl::runOnWorker(std::function<void()> task) {
+    std::promise<void> ran;
+    auto future = ran.get_future();
+    worker.post([&task, &ran] {
+        task();
+        ran.set_value();
+    });
+    future.wait();
+}
+
+void Net::Impl::start(const RequestPlan& plan, Done done) {
+    if (closing)
+        return;
+    if (!plan.methodAccepted()) {
+        done(plan.rejection());
+        return;
+    }
+    GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+    auto message = GObjectPtr<SoupMessage>::adopt(
+        uri ? soup_message_new_from_uri(plan.method().c_str(), uri.get()) : nullptr);
+    if (!message) {
+        done({0, "fail: 地址不对", plan.url()});
+        return;
+    }
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& header : plan.headers())
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    if (const auto& body = plan.body()) {
+        // No content type here: the plan's headers already decided it.
+        GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
+        soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
+    }
+    if (jar) {
+        // What the jar's session feature would do, but under the store's
+        // lock (see NativeCookieStore). Both run again for every redirect.
+        g_signal_connect(message.get(), "starting", G_CALLBACK(onStarting), jar.get());
+        soup_message_add_header_handler(message.get(), "got-headers", "Set-Cookie",
+                                        G_CALLBACK(onSetCookie), jar.get());
+    }
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->owner = this;
+    transfer->message = message;
+    transfer->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    transfer->url = plan.url();
+    transfer->done = std::move(done);
+    if (const auto limit = config.transferTimeout.count(); limit > 0) {
+        transfer->timer.reset(g_timeout_source_new(static_cast<guint>(limit)));
+        g_source_set_callback(transfer->timer.get(), onTransferLimit, transfer.get(), nullptr);
+        g_source_attach(transfer->timer.get(), worker.context());
+    }
+    Transfer* key = transfer.get();
+    transfers.emplace(key, std::move(transfer));
+    soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                     key->cancellable.get(), onFinished, key);
+}
+
+void Net::Impl::finish(Transfer* key, GAsyncResult* result) {
+    auto node = transfers.extract(key);
+    const std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+    if (transfer->timer)
+        g_source_destroy(transfer->timer.get());
+    GErrorPtr error;
+    GBytesPtr bytes(soup_session_send_and_read_finish(session.get(), result, GErrorOut(error)));
+    if (!closing) {
+        if (auto reply = outcome(*transfer, bytes.get(), error.get()))
+            transfer->done(std::move(*reply));
+    } else if (transfers.empty() && drained) {
+        std::exchange(drained, nullptr)->set_value();
+    }
+}
+
+std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* bytes,
+                                            const GError* error) {
+    if (error) {
+        if (UrlError::isCancelled(error) && !transfer.timedOut)
+            return std::nullopt;
+        // Our own whole-transfer limit ends a transfer by cancelling it; it
+        // is reported as the time-out it is.
+        if (UrlError::isCancelled(error))
+            return NetResult{0, std::string("fail: ") + kTimedOut, transfer.url};
+        return NetResult{0, std::string("fail: ") + error->message, transfer.url};
+    }
+    NetResult reply;
+    reply.status = soup_message_get_status(transfer.message.get());
+    if (bytes) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        reply.body = TextDecoder::decode(std::string_view(data ? data : "", size));
+    }
+    reply.url = uriText(soup_message_get_uri(transfer.message.get()));
+    if (reply.url.empty())
+        reply.url = transfer.url;
+    return reply;
+}
+
+void Net::Impl::onFinished(GObject*, GAsyncResult* result, gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
+    transfer->owner->finish(transfer, result);
+}
+
+gboolean Net::Impl::onTransferLimit(gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
+    transfer->timedOut = true;
+    // The cancel may finish (and free) the transfer before it returns.
+    const auto cancellable = transfer->cancellable;
+    g_cancellable_cancel(cancellable.get());
+    return G_SOURCE_REMOVE;
+}
+
+void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
+    auto* cookieJar = static_cast<SoupCookieJar*>(data);
+    const auto lock = NativeCookieStore::lock();
+    GSList* cookies = soup_cookie_jar_get_cookie_list(cookieJar, soup_message_get_uri(message), TRUE);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    if (cookies) {
+        GCharPtr header(soup_cookies_to_cookie_header(cookies));
+        soup_message_headers_replace(headers, "Cookie", header.get());
+    } else {
+        soup_message_headers_remove(headers, "Cookie");
+    }
+    g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+}
+
+void Net::Impl::onSetCookie(SoupMessage* message, gpointer data) {
+    auto* cookieJar = static_cast<SoupCookieJar*>(data);
+    const auto lock = NativeCookieStore::lock();
+    if (soup_cookie_jar_get_accept_policy(cookieJar) == SOUP_COOKIE_JAR_ACCEPT_NEVER)
+        return;
+    GSList* cookies = soup_cookies_from_response(message);
+    GUri* uri = soup_message_get_uri(message);
+    GUri* firstParty = soup_message_get_first_party(message);
+    for (GSList* item = cookies; item; item = item->next) // each add takes the cookie
+        soup_cookie_jar_add_cookie_full(cookieJar, static_cast<SoupCookie*>(item->data), uri,
+                                        firstParty);
+    g_slist_free(cookies);
+}
+
+Net::Net(NetConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Net::~Net() = default;
+
+void Net::send(const std::string& method, const std::string& path, const std::string& body,
+               const std::string& referer, const std::string& headersJson, Done done) {
+    RequestPlan plan(impl_->config.baseUrl, method, path, body, referer, headersJson);
+    if (!plan.urlAccepted()) {
+        done(plan.rejection());
+        return;
+    }
+    impl_->worker.post([impl = impl_.get(), plan = std::move(plan), done = std::move(done)]() mutable {
+        impl->start(plan, std::move(done));
+    });
+}
+
+std::string Net::decode(const char* data, size_t size) {
+    return data ? TextDecoder::decode(std::string_view(data, size)) : std::string();
+}
+
+} // namespace korvel
