@@ -97,7 +97,7 @@ int Application::handleLocalOptions(GVariantDict* options) {
 }
 
 void Application::startup() {
-    auto quit = +[](gpointer app) {
+    auto quit = +[](gpointer app) -> gboolean {
         g_application_quit(G_APPLICATION(app));
         return G_SOURCE_CONTINUE;
     };
@@ -105,8 +105,7 @@ void Application::startup() {
     g_unix_signal_add(SIGTERM, quit, app_.get());
 
     const auto jarPath = takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
-    auto* jar = NativeCookieStore::open(jarPath);
-    soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    auto* jar = NativeCookieStore::initShared(jarPath).jar();
 
     NetConfig config;
     config.baseUrl = std::string(settings::kRelayBaseUrl);

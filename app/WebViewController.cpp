@@ -165,7 +165,7 @@ void WebViewController::onLoadChanged(WebKitLoadEvent event) {
 gboolean WebViewController::onLoadFailed(WebKitLoadEvent event, GError* error) {
     // Only failures before the page committed count; a cancelled load
     // (including one we refused ourselves) is not a failure.
-    if (event != WEBKIT_LOAD_STARTED || !error || isCancelledError(error))
+    if (event != WEBKIT_LOAD_STARTED || !error || UrlError::isCancelled(error))
         return TRUE;
     showFatal(std::string(kLoadFailedPrefix) + error->message);
     return TRUE;
