@@ -1,0 +1,313 @@
+// The real main page host in a real window: page load, the bridge script,
+// both bridge channels, the navigation policy and the page's panels.
+
+#include "TestSupport.h"
+#include "app/WebViewController.h"
+#include "bridge/Bridge.h"
+#include "net/Net.h"
+
+#include <adwaita.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace korvel;
+using namespace korvel::test;
+using nlohmann::json;
+
+namespace {
+
+// Collects what the page receives through its callbacks.
+constexpr const char* kTestPage = R"html(<!doctype html><meta charset="utf-8">
+<script>
+  window.results = {};
+  window.wakes = [];
+  window.__nativeDone = function (id, text) { window.results[id] = text; };
+  window.__bgWake = function (id) { window.wakes.push(id); };
+</script>
+<a id="out" href="https://example.com/elsewhere">out</a>
+<p>test page</p>)html";
+
+class MainHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
+        NetConfig config;
+        config.baseUrl = server_.url("");
+        config.cookieJar = jar_.get();
+        net_ = std::make_shared<Net>(std::move(config));
+    }
+
+    void TearDown() override {
+        host_.reset();
+        if (window_)
+            gtk_window_destroy(window_);
+        window_ = nullptr;
+        runFor(std::chrono::milliseconds(50));
+    }
+
+    // Shows the host for `pageDir` (none: a page directory that does not exist).
+    void open(const std::string& pageDir) {
+        WebViewController::Options options;
+        options.pageCandidates = {pageDir};
+        options.openExternally = [this](const std::string& uri) { opened_.push_back(uri); };
+        host_ = WebViewController::create(net_, std::move(options));
+        window_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window_, 390, 700);
+        gtk_window_set_child(window_, host_->widget());
+        gtk_window_present(window_);
+        bool settled = false;
+        host_->whenSettled([&settled] { settled = true; });
+        ASSERT_TRUE(runUntil([&] { return settled; }));
+    }
+
+    void openTestPage(const std::string& page = kTestPage) {
+        dir_.write("web/index.html", page);
+        open(dir_.path() + "/web");
+    }
+
+    std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
+
+    // Waits for window.results[id] and gives the parsed result record.
+    json resultFor(int64_t id) {
+        const std::string probe = "window.results[" + std::to_string(id) + "] ?? null";
+        std::string text;
+        runUntil([&] {
+            text = eval(probe);
+            return text != "null" && !text.empty();
+        });
+        if (text == "null" || text.empty())
+            return nullptr;
+        return json::parse(json::parse(text).get<std::string>());
+    }
+
+    LocalServer server_{[this](SoupServerMessage* msg, const char* path) { serve(msg, path); }};
+    virtual void serve(SoupServerMessage* msg, const char* path) {
+        seen_.push_back(std::string(soup_server_message_get_method(msg)) + " " + path);
+        std::string body = "hello";
+        if (g_str_equal(path, "/tricky"))
+            body = "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文";
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
+    }
+
+    TempDir dir_;
+    GObjectPtr<SoupCookieJar> jar_;
+    std::shared_ptr<Net> net_;
+    std::shared_ptr<WebViewController> host_;
+    GtkWindow* window_ = nullptr;
+    std::vector<std::string> opened_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(MainHostTest, AnswersSynchronousCallsThroughThePrompt) {
+    openTestPage();
+    EXPECT_EQ(eval("typeof window.Android"), "\"object\"");
+    EXPECT_EQ(eval("Android.openApp('com.example')"), "\"notinstalled\"");
+    EXPECT_EQ(eval("Android.hasApp('x')"), "false");
+    EXPECT_EQ(eval("Android.cxLoadCookies('[]')"), "0"); // not wired yet: "" reads as 0
+    EXPECT_EQ(eval("Android.loadCred()"), "\"\"");
+    // Fixed answers that never reach the shell.
+    EXPECT_EQ(eval("[Android.dingState(), Android.dingList(), Android.dingGrant(), "
+                   "Android.wxState(), Android.permState(), Android.permOpen(), "
+                   "Android.dingClear() === undefined, Android.wxLogin() === undefined]"),
+              R"(["","[]",false,"","","这个版本打不开系统设置",true,true])");
+    // Any other prompt is answered null at once, with no panel.
+    EXPECT_EQ(eval("window.prompt('name?', 'x')"), "null");
+    EXPECT_EQ(eval("window.prompt('KVL:openApp')"), "null");
+    EXPECT_EQ(eval("window.prompt('kvl:openApp')"), "\"notinstalled\"");
+    EXPECT_EQ(eval("window.prompt('kvl:')"), "\"\"");
+}
+
+TEST_F(MainHostTest, FramesArgumentsAsTheShellExpects) {
+    openTestPage();
+    std::vector<std::vector<std::string>> calls;
+    for (const char* name : {"saveCred", "addCalendar", "openWebEx", "cookie", "shareFile"}) {
+        host_->bridge().commands().route(name, [&calls, name](const CommandTable::Args& a) {
+            auto row = a;
+            row.insert(row.begin(), name);
+            calls.push_back(row);
+            return std::string("42abc");
+        });
+    }
+    eval("Android.saveCred('a', null)");
+    eval("Android.addCalendar('t', 'd', 'l', 1700000000000, undefined, true)");
+    eval("Android.openWebEx('https://a/', 'T')");
+    eval("Android.cookie('u')");
+    eval("Android.shareFile('a.ics', 'BEGIN', 'text/calendar')");
+    using Row = std::vector<std::string>;
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0], (Row{"saveCred", "a", ""}));
+    EXPECT_EQ(calls[1], (Row{"addCalendar", "t", "d", "l", "1700000000000", "", "1"}));
+    EXPECT_EQ(calls[2], (Row{"openWebEx", "https://a/", "T", "0"}));
+    EXPECT_EQ(calls[3], (Row{"cookie", "u", ""}));
+    EXPECT_EQ(calls[4], (Row{"shareFile", "a.ics", "BEGIN"}));
+    // syncInt parses the leading number; syncBool wants exactly "1".
+    host_->bridge().commands().route("cxLoadCookies",
+                                     [](const CommandTable::Args&) { return std::string("12 x"); });
+    host_->bridge().commands().route("cxClearCookies",
+                                     [](const CommandTable::Args&) { return std::string("fail: x"); });
+    host_->bridge().commands().route("clearCookies",
+                                     [](const CommandTable::Args&) { return std::string("1 "); });
+    EXPECT_EQ(eval("[Android.cxLoadCookies('[]'), Android.cxClearCookies(), Android.clearCookies()]"),
+              "[12,0,false]");
+}
+
+TEST_F(MainHostTest, RelaysRequestsAndDeliversResultsAsStrings) {
+    openTestPage();
+    eval("Android.req2(7, 'POST', '/form', 'a=1', '', '{\"X-Test\":\"yes\"}'); 0");
+    eval("Android.req(0, '', '/plain'); 0");
+    eval("Android.req(9, 'GET', '/tricky'); 0");
+
+    auto seven = resultFor(7);
+    ASSERT_TRUE(seven.is_object());
+    EXPECT_EQ(seven["status"], 200);
+    EXPECT_EQ(seven["body"], "hello");
+    EXPECT_EQ(seven["url"], server_.url("/form"));
+    auto zero = resultFor(0);
+    ASSERT_TRUE(zero.is_object());
+    EXPECT_EQ(zero["url"], server_.url("/plain"));
+    auto nine = resultFor(9);
+    ASSERT_TRUE(nine.is_object());
+    EXPECT_EQ(nine["body"], "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文");
+    EXPECT_NE(std::find(seen_.begin(), seen_.end(), "POST /form"), seen_.end());
+    EXPECT_NE(std::find(seen_.begin(), seen_.end(), "GET /plain"), seen_.end());
+}
+
+TEST_F(MainHostTest, ReadsRequestMessagesStrictly) {
+    openTestPage();
+    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
+    eval(post + "({k: 'REQ', id: 5, path: '/upper'}); 0");
+    eval(post + "(['req']); 0");
+    eval(post + "({k: 'req', id: '4', path: '/textid'}); 0");
+    eval(post + "({k: 'req', id: 3.9, path: '/fraction'}); 0");
+    auto three = resultFor(3);
+    ASSERT_TRUE(three.is_object());
+    EXPECT_EQ(three["url"], server_.url("/fraction"));
+    auto zero = resultFor(0);
+    ASSERT_TRUE(zero.is_object());
+    EXPECT_EQ(zero["url"], server_.url("/textid"));
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(eval("window.results[5] === undefined"), "true");
+    EXPECT_EQ(std::find(seen_.begin(), seen_.end(), "GET /upper"), seen_.end());
+}
+
+TEST_F(MainHostTest, WakeFiresThePageTimer) {
+    openTestPage();
+    eval("Android.wake(5, 'soon'); Android.wake(6, -100); Android.wake(7, 20); 0");
+    EXPECT_TRUE(runUntil([&] { return eval("window.wakes.length") == "3"; }));
+    EXPECT_EQ(eval("window.wakes.slice().sort()"), "[5,6,7]");
+}
+
+TEST_F(MainHostTest, HandsLinksToTheSystemAndStaysOnThePage) {
+    openTestPage(std::string(kTestPage) +
+                 R"(<iframe src="about:blank"></iframe><iframe src="data:text/html,<p>d"></iframe>)");
+    const auto before = eval("location.href");
+    eval("document.getElementById('out').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return !opened_.empty(); }));
+    EXPECT_EQ(opened_.front(), "https://example.com/elsewhere");
+
+    const auto frame = server_.url("/frame");
+    eval("var f = document.createElement('iframe'); f.src = '" + frame + "';"
+         "document.body.appendChild(f); 0");
+    ASSERT_TRUE(runUntil([&] { return opened_.size() >= 2; }));
+    EXPECT_EQ(opened_[1], frame);
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(eval("location.href"), before);
+    EXPECT_EQ(opened_.size(), 2u); // about: and data: frames stayed inside
+    EXPECT_TRUE(seen_.empty());    // and nothing was fetched
+    EXPECT_FALSE(host_->failLabel());
+}
+
+TEST_F(MainHostTest, ShowsTheFatalMessageWithoutAPage) {
+    open(dir_.path() + "/no-such-dir");
+    ASSERT_TRUE(host_->failLabel());
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(host_->failLabel())),
+                 "找不到内嵌页面：包里没有 web/index.html");
+    EXPECT_TRUE(gtk_widget_get_visible(host_->failLabel()));
+    EXPECT_EQ(gtk_widget_get_margin_start(host_->failLabel()), 32);
+}
+
+// Finds the panel the host put over the window.
+AdwMessageDialog* findPanel() {
+    AdwMessageDialog* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            found = ADW_MESSAGE_DIALOG(window.get());
+    }
+    return found;
+}
+
+// Clicks the panel's button that shows `label`, as a person would.
+bool click(AdwMessageDialog* panel, const char* label) {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* widget) -> GtkWidget* {
+        if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+            return widget;
+        for (auto* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (auto* hit = find(child))
+                return hit;
+        return nullptr;
+    };
+    auto* button = find(GTK_WIDGET(panel));
+    if (button)
+        g_signal_emit_by_name(button, "clicked");
+    return button != nullptr;
+}
+
+TEST_F(MainHostTest, ShowsAlertsAndConfirmationsNatively) {
+    openTestPage();
+    eval("window.answers = []; setTimeout(function () {"
+         "  alert('注意'); window.answers.push('alerted');"
+         "  window.answers.push(confirm('继续？'));"
+         "  window.answers.push(confirm('再来？'));"
+         "}, 0); 0");
+
+    AdwMessageDialog* panel = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (panel = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_body(panel), "注意");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "好");
+    EXPECT_FALSE(adw_message_dialog_has_response(panel, "cancel"));
+    ASSERT_TRUE(click(panel, "好"));
+
+    for (const char* answer : {"取消", "确定"}) {
+        ASSERT_TRUE(runUntil([&] {
+            panel = findPanel();
+            return panel && adw_message_dialog_has_response(panel, "cancel");
+        }));
+        EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "cancel"), "取消");
+        EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "确定");
+        ASSERT_TRUE(click(panel, answer));
+        runUntil([&] { return findPanel() != panel; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(runUntil([&] { return eval("window.answers.length") == "3"; }));
+    EXPECT_EQ(eval("window.answers"), R"(["alerted",false,true])");
+}
+
+TEST_F(MainHostTest, DropsResultsWhenTheWebViewIsGone) {
+    openTestPage();
+    auto& bridge = host_->bridge();
+    auto keep = bridge.shared_from_this();
+    eval("Android.req(1, 'GET', '/late'); 0");
+    // The host and its web view go before the response can be delivered.
+    host_.reset();
+    gtk_window_destroy(window_);
+    window_ = nullptr;
+    ASSERT_TRUE(runUntil([&] { return !seen_.empty(); }));
+    runFor(std::chrono::milliseconds(300));
+    keep->deliver(1, "{}"); // nothing to write into: no effect, no error
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    usePrivateDirectories();
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
+        gtk_init();
+        adw_init();
+    }
+    return RUN_ALL_TESTS();
+}

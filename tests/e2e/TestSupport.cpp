@@ -1,0 +1,92 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace korvel::test {
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A ticking source keeps the blocking iteration from sleeping past the deadline.
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = done();
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        ok = done();
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+void runFor(std::chrono::milliseconds duration) {
+    runUntil([] { return false; }, duration);
+}
+
+std::string evalJson(WebKitWebView* view, const std::string& script) {
+    struct State {
+        bool finished = false;
+        std::string json;
+    } state;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* s = static_cast<State*>(data);
+            GErrorPtr error;
+            auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+            if (value)
+                s->json = takeString(jsc_value_to_json(value.get(), 0));
+            s->finished = true;
+        },
+        &state);
+    // The callback points at `state`: wait for it whatever happens.
+    if (!runUntil([&] { return state.finished; }, std::chrono::seconds(30)))
+        std::abort();
+    return state.json;
+}
+
+TempDir::TempDir() : path_(takeString(g_dir_make_tmp("korvel-test-XXXXXX", nullptr))) {}
+
+TempDir::~TempDir() {
+    const std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0)
+        g_warning("could not remove %s", path_.c_str());
+}
+
+std::string TempDir::write(const std::string& relative, const std::string& content) const {
+    const auto file = path_ + "/" + relative;
+    const auto dir = takeString(g_path_get_dirname(file.c_str()));
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+LocalServer::LocalServer(Handler handler)
+    : server_(GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr))),
+      handler_(std::move(handler)) {
+    soup_server_add_handler(
+        server_.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+            static_cast<LocalServer*>(self)->handler_(msg, path);
+        },
+        this, nullptr);
+    GErrorPtr error;
+    if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, GErrorOut(error)))
+        g_error("cannot listen: %s", error->message);
+    GSList* uris = soup_server_get_uris(server_.get());
+    auto* uri = static_cast<GUri*>(uris->data);
+    base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+LocalServer::~LocalServer() { soup_server_disconnect(server_.get()); }
+
+std::string LocalServer::url(const std::string& path) const { return base_ + path; }
+
+void usePrivateDirectories() {
+    static TempDir root; // removed when the process ends
+    g_setenv("XDG_DATA_HOME", (root.path() + "/data").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (root.path() + "/cache").c_str(), TRUE);
+}
+
+} // namespace korvel::test

@@ -1,0 +1,60 @@
+#pragma once
+
+// Shared pieces of the tests that drive the real web engine under Xvfb.
+
+#include "platform/GObjectPtr.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace korvel::test {
+
+// Runs the default main context until `done` holds or `timeout` passes.
+// Returns whether `done` held.
+bool runUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// Runs the default main context for a while (to let things that must not
+// happen have their chance).
+void runFor(std::chrono::milliseconds duration);
+
+// Evaluates a script in the page and gives its value as JSON text ("" on
+// an exception or time-out).
+std::string evalJson(WebKitWebView* view, const std::string& script);
+
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string write(const std::string& relative, const std::string& content) const;
+
+  private:
+    std::string path_;
+};
+
+// A libsoup server on 127.0.0.1 with an ephemeral port, on the main context.
+class LocalServer {
+  public:
+    using Handler = std::function<void(SoupServerMessage*, const char* path)>;
+    explicit LocalServer(Handler handler);
+    ~LocalServer();
+    std::string url(const std::string& path = "/") const;
+
+  private:
+    GObjectPtr<SoupServer> server_;
+    Handler handler_;
+    std::string base_;
+};
+
+// Points the XDG data and cache directories at a private temporary tree so
+// that tests never touch a real profile. Call before anything reads them.
+void usePrivateDirectories();
+
+} // namespace korvel::test
