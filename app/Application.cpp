@@ -33,11 +33,12 @@ std::string absolute(const char* path) {
 } // namespace
 
 Application::Application()
-    : app_(GObjectPtr<AdwApplication>::adopt(adw_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS))) {
+    : app_(GObjectPtr<AdwApplication>::adopt(
+          adw_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS))) {
     static const GOptionEntry entries[] = {
         {"web", 0, 0, G_OPTION_ARG_FILENAME, nullptr, "Load DIR/index.html as the page", "DIR"},
-        {"bundle", 0, 0, G_OPTION_ARG_FILENAME, nullptr, "Use DIR as the bundle (its web/ holds the page)",
-         "DIR"},
+        {"bundle", 0, 0, G_OPTION_ARG_FILENAME, nullptr,
+         "Use DIR as the bundle (its web/ holds the page)", "DIR"},
         {"screenshot", 0, 0, G_OPTION_ARG_FILENAME, nullptr,
          "Save a PNG of the window once the page has loaded, then quit", "FILE"},
         {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
@@ -45,7 +46,7 @@ Application::Application()
     };
     g_application_add_main_option_entries(G_APPLICATION(app_.get()), entries);
     g_application_set_option_context_summary(G_APPLICATION(app_.get()),
-                                              "A native shell for the campus web app.");
+                                             "A native shell for the campus web app.");
 
     g_signal_connect(app_.get(), "handle-local-options",
                      G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) {
@@ -104,7 +105,8 @@ void Application::startup() {
     g_unix_signal_add(SIGINT, quit, app_.get());
     g_unix_signal_add(SIGTERM, quit, app_.get());
 
-    const auto jarPath = takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
+    const auto jarPath =
+        takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
     auto* jar = NativeCookieStore::initShared(jarPath).jar();
 
     NetConfig config;
@@ -132,7 +134,8 @@ void Application::activate() {
 
     if (!screenshotPath_.empty()) {
         // The host outlives these tasks: the application holds it until shutdown.
-        host_->whenSettled([this] { postDelayed(kScreenshotDelayMs, [this] { takeScreenshot(); }); });
+        host_->whenSettled(
+            [this] { postDelayed(kScreenshotDelayMs, [this] { takeScreenshot(); }); });
         postDelayed(kScreenshotDeadlineMs, [this] { takeScreenshot(); });
     }
 }

@@ -18,16 +18,18 @@ void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-template <typename F> SignalConnection connect(gpointer instance, const char* signal, F* handler,
-                                               gpointer self) {
-    return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), self));
+template <typename F>
+SignalConnection connect(gpointer instance, const char* signal, F* handler, gpointer self) {
+    return SignalConnection(instance,
+                            g_signal_connect(instance, signal, G_CALLBACK(handler), self));
 }
 
 } // namespace
 
 std::shared_ptr<WebViewController> WebViewController::create(std::shared_ptr<Net> net,
                                                              Options options) {
-    std::shared_ptr<WebViewController> host(new WebViewController(std::move(net), std::move(options)));
+    std::shared_ptr<WebViewController> host(
+        new WebViewController(std::move(net), std::move(options)));
     host->buildWebView();
     host->loadApp();
     return host;
@@ -39,16 +41,18 @@ WebViewController::WebViewController(std::shared_ptr<Net> net, Options options)
         options_.openExternally = openWithSystem;
 }
 
-WebViewController::~WebViewController() { connections_.clear(); }
+WebViewController::~WebViewController() {
+    connections_.clear();
+}
 
 void WebViewController::buildWebView() {
     root_ = GObjectPtr<GtkWidget>::ref(gtk_overlay_new());
     gtk_widget_add_css_class(root_.get(), "korvel-host");
 
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto* script = webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr);
+    auto* script =
+        webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
 
@@ -60,9 +64,9 @@ void WebViewController::buildWebView() {
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
-    webView_ = GObjectPtr<WebKitWebView>::ref(WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings", settings.get(),
-        "network-session", WebSession::shared(), nullptr)));
+    webView_ = GObjectPtr<WebKitWebView>::ref(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
+                     settings.get(), "network-session", WebSession::shared(), nullptr)));
     GdkRGBA white = {1, 1, 1, 1};
     webkit_web_view_set_background_color(webView_.get(), &white);
     gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
@@ -190,7 +194,8 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
 }
 
 void WebViewController::presentPanel(WebKitScriptDialog* dialog) {
-    const bool confirm = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    const bool confirm =
+        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     auto* parent = GTK_WINDOW(gtk_widget_get_root(root_.get()));
     auto* panel = adw_message_dialog_new(parent, nullptr, webkit_script_dialog_get_message(dialog));
     if (confirm) {
@@ -206,20 +211,18 @@ void WebViewController::presentPanel(WebKitScriptDialog* dialog) {
     // script waits until then.
     g_object_set_data_full(G_OBJECT(panel), kScriptDialogKey, webkit_script_dialog_ref(dialog),
                            reinterpret_cast<GDestroyNotify>(webkit_script_dialog_unref));
-    g_signal_connect(panel, "response",
-                     G_CALLBACK(+[](AdwMessageDialog* self, const char* response, gpointer) {
-                         auto* d = static_cast<WebKitScriptDialog*>(
-                             g_object_get_data(G_OBJECT(self), kScriptDialogKey));
-                         if (!d)
-                             return;
-                         if (webkit_script_dialog_get_dialog_type(d) ==
-                             WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                             webkit_script_dialog_confirm_set_confirmed(
-                                 d, g_strcmp0(response, "ok") == 0);
-                         webkit_script_dialog_close(d);
-                         g_object_set_data(G_OBJECT(self), kScriptDialogKey, nullptr);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        panel, "response", G_CALLBACK(+[](AdwMessageDialog* self, const char* response, gpointer) {
+            auto* d = static_cast<WebKitScriptDialog*>(
+                g_object_get_data(G_OBJECT(self), kScriptDialogKey));
+            if (!d)
+                return;
+            if (webkit_script_dialog_get_dialog_type(d) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(d, g_strcmp0(response, "ok") == 0);
+            webkit_script_dialog_close(d);
+            g_object_set_data(G_OBJECT(self), kScriptDialogKey, nullptr);
+        }),
+        nullptr);
     gtk_window_present(GTK_WINDOW(panel));
 }
 

@@ -22,7 +22,7 @@ class Net;
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
   public:
     struct Options {
-        std::vector<std::string> pageCandidates;             // directories that may hold index.html
+        std::vector<std::string> pageCandidates; // directories that may hold index.html
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
     };
 

@@ -25,8 +25,9 @@ std::string callAsync(WebKitWebView* view, const std::string& body) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* s = static_cast<State*>(data);
             GErrorPtr error;
-            auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+            auto value =
+                GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
             s->json = value ? takeString(jsc_value_to_json(value.get(), 0))
                             : std::string("\"error: ") + (error ? error->message : "?") + "\"";
             s->finished = true;

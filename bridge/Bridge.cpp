@@ -34,14 +34,14 @@ void Bridge::receive(JSCValue* message) {
 
     std::weak_ptr<Bridge> weak = weak_from_this();
     net_->send(request->method, request->path, request->body, request->referer, request->headers,
-              [weak, id = request->id](NetResult result) {
-                  // May run on the network thread, or before send() returns:
-                  // always hop to a later turn of the main loop.
-                  postToMain([weak, id, result = std::move(result)] {
-                      if (auto self = weak.lock())
-                          self->deliver(id, result.json());
-                  });
-              });
+               [weak, id = request->id](NetResult result) {
+                   // May run on the network thread, or before send() returns:
+                   // always hop to a later turn of the main loop.
+                   postToMain([weak, id, result = std::move(result)] {
+                       if (auto self = weak.lock())
+                           self->deliver(id, result.json());
+                   });
+               });
 }
 
 void Bridge::deliver(int64_t id, const std::string& json) {
@@ -62,8 +62,7 @@ void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
             (*static_cast<std::shared_ptr<Bridge>*>(data))->receive(value);
         }),
-        owned,
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); },
+        owned, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); },
         GConnectFlags(0));
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kTimedOut = "Request timed out";
 
-std::string uriText(GUri* uri) { return uri ? takeString(g_uri_to_string(uri)) : std::string(); }
+std::string uriText(GUri* uri) {
+    return uri ? takeString(g_uri_to_string(uri)) : std::string();
+}
 
 } // namespace
 
@@ -56,7 +58,8 @@ struct Net::Impl {
     std::promise<void>* drained = nullptr;
 };
 
-Net::Impl::Impl(NetConfig c) : config(std::move(c)), jar(GObjectPtr<SoupCookieJar>::ref(config.cookieJar)) {
+Net::Impl::Impl(NetConfig c)
+    : config(std::move(c)), jar(GObjectPtr<SoupCookieJar>::ref(config.cookieJar)) {
     // libsoup has one I/O-inactivity limit per session, in whole seconds;
     // the whole-transfer limit is a timer per transfer (see start()).
     const auto ms = config.ioTimeout.count();
@@ -113,7 +116,8 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
         done(plan.rejection());
         return;
     }
-    GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+    GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
+                            nullptr));
     auto message = GObjectPtr<SoupMessage>::adopt(
         uri ? soup_message_new_from_uri(plan.method().c_str(), uri.get()) : nullptr);
     if (!message) {
@@ -209,7 +213,8 @@ gboolean Net::Impl::onTransferLimit(gpointer data) {
 void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
     auto* cookieJar = static_cast<SoupCookieJar*>(data);
     const auto lock = NativeCookieStore::lock();
-    GSList* cookies = soup_cookie_jar_get_cookie_list(cookieJar, soup_message_get_uri(message), TRUE);
+    GSList* cookies =
+        soup_cookie_jar_get_cookie_list(cookieJar, soup_message_get_uri(message), TRUE);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     if (cookies) {
         GCharPtr header(soup_cookies_to_cookie_header(cookies));
@@ -245,9 +250,8 @@ void Net::send(const std::string& method, const std::string& path, const std::st
         done(plan.rejection());
         return;
     }
-    impl_->worker.post([impl = impl_.get(), plan = std::move(plan), done = std::move(done)]() mutable {
-        impl->start(plan, std::move(done));
-    });
+    impl_->worker.post([impl = impl_.get(), plan = std::move(plan),
+                        done = std::move(done)]() mutable { impl->start(plan, std::move(done)); });
 }
 
 std::string Net::decode(const char* data, size_t size) {

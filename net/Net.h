@@ -12,10 +12,10 @@
 namespace korvel {
 
 struct NetConfig {
-    std::string baseUrl;                                 // relative paths are appended to it
-    std::chrono::milliseconds ioTimeout{60'000};          // idle limit of one transfer
-    std::chrono::milliseconds transferTimeout{90'000};    // limit of the whole transfer
-    SoupCookieJar* cookieJar = nullptr;                   // the native cookie store (borrowed, ref'd)
+    std::string baseUrl;                               // relative paths are appended to it
+    std::chrono::milliseconds ioTimeout{60'000};       // idle limit of one transfer
+    std::chrono::milliseconds transferTimeout{90'000}; // limit of the whole transfer
+    SoupCookieJar* cookieJar = nullptr;                // the native cookie store (borrowed, ref'd)
 };
 
 // The request relay: one SoupSession on its own network thread.

@@ -8,7 +8,7 @@ namespace korvel {
 
 std::string NetResult::json() const {
     try {
-        const nlohmann::json object = {{"status", status}, {"body", body}, {"url", url}};
+        const nlohmann::ordered_json object = {{"status", status}, {"body", body}, {"url", url}};
         // Strict: text that is not UTF-8 must not reach the page half-escaped.
         return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const std::exception&) {

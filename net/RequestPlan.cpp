@@ -14,15 +14,15 @@ namespace korvel {
 namespace {
 
 constexpr std::string_view kAcceptLanguage = "zh-CN,zh;q=0.9";
-constexpr std::string_view kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr std::string_view kAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 // The flags libsoup parses HTTP URIs with, so what passes here is what the
 // session will accept.
-constexpr auto kHttpUriFlags =
-    static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH |
-                           G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT |
-                           G_URI_FLAGS_SCHEME_NORMALIZE);
+constexpr auto kHttpUriFlags = static_cast<GUriFlags>(
+    G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+    G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE);
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -102,7 +102,8 @@ std::optional<std::string> RequestPlan::requestUri(std::string_view composed) {
         return std::nullopt;
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
-    const bool http = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+    const bool http =
+        g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
     if (!http || !host || !*host)
         return std::nullopt;
     return encoded;

@@ -15,7 +15,11 @@ std::string ensure(const char* base) {
 
 } // namespace
 
-std::string AppDirs::data() { return ensure(g_get_user_data_dir()); }
-std::string AppDirs::cache() { return ensure(g_get_user_cache_dir()); }
+std::string AppDirs::data() {
+    return ensure(g_get_user_data_dir());
+}
+std::string AppDirs::cache() {
+    return ensure(g_get_user_cache_dir());
+}
 
 } // namespace korvel

@@ -25,8 +25,12 @@ NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) 
     return *sharedStore.load();
 }
 
-NativeCookieStore* NativeCookieStore::shared() { return sharedStore.load(); }
+NativeCookieStore* NativeCookieStore::shared() {
+    return sharedStore.load();
+}
 
-std::unique_lock<std::mutex> NativeCookieStore::lock() { return std::unique_lock(jarMutex); }
+std::unique_lock<std::mutex> NativeCookieStore::lock() {
+    return std::unique_lock(jarMutex);
+}
 
 } // namespace korvel

@@ -12,7 +12,9 @@ namespace korvel {
 void postTo(GMainContext* context, std::function<void()> task);
 
 // Shorthand for the main thread's context.
-inline void postToMain(std::function<void()> task) { postTo(nullptr, std::move(task)); }
+inline void postToMain(std::function<void()> task) {
+    postTo(nullptr, std::move(task));
+}
 
 // Runs `task` once after `ms` milliseconds on the default main context.
 void postDelayed(unsigned ms, std::function<void()> task);

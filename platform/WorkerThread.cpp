@@ -32,6 +32,8 @@ WorkerThread::~WorkerThread() {
         thread_.join();
 }
 
-void WorkerThread::post(std::function<void()> task) { postTo(context_.get(), std::move(task)); }
+void WorkerThread::post(std::function<void()> task) {
+    postTo(context_.get(), std::move(task));
+}
 
 } // namespace korvel

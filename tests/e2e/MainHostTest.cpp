@@ -1,6 +1,7 @@
 // The real main page host in a real window: page load, the bridge script,
 // both bridge channels, the navigation policy and the page's panels.
 
+#include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
@@ -88,7 +89,8 @@ class MainHostTest : public ::testing::Test {
         if (g_str_equal(path, "/tricky"))
             body = "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文";
         soup_server_message_set_status(msg, 200, nullptr);
-        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
     }
 
     TempDir dir_;
@@ -145,12 +147,13 @@ TEST_F(MainHostTest, FramesArgumentsAsTheShellExpects) {
     // syncInt parses the leading number; syncBool wants exactly "1".
     host_->bridge().commands().route("cxLoadCookies",
                                      [](const CommandTable::Args&) { return std::string("12 x"); });
-    host_->bridge().commands().route("cxClearCookies",
-                                     [](const CommandTable::Args&) { return std::string("fail: x"); });
+    host_->bridge().commands().route(
+        "cxClearCookies", [](const CommandTable::Args&) { return std::string("fail: x"); });
     host_->bridge().commands().route("clearCookies",
                                      [](const CommandTable::Args&) { return std::string("1 "); });
-    EXPECT_EQ(eval("[Android.cxLoadCookies('[]'), Android.cxClearCookies(), Android.clearCookies()]"),
-              "[12,0,false]");
+    EXPECT_EQ(
+        eval("[Android.cxLoadCookies('[]'), Android.cxClearCookies(), Android.clearCookies()]"),
+        "[12,0,false]");
 }
 
 TEST_F(MainHostTest, RelaysRequestsAndDeliversResultsAsStrings) {
@@ -200,15 +203,17 @@ TEST_F(MainHostTest, WakeFiresThePageTimer) {
 }
 
 TEST_F(MainHostTest, HandsLinksToTheSystemAndStaysOnThePage) {
-    openTestPage(std::string(kTestPage) +
-                 R"(<iframe src="about:blank"></iframe><iframe src="data:text/html,<p>d"></iframe>)");
+    openTestPage(
+        std::string(kTestPage) +
+        R"(<iframe src="about:blank"></iframe><iframe src="data:text/html,<p>d"></iframe>)");
     const auto before = eval("location.href");
     eval("document.getElementById('out').click(); 0");
     ASSERT_TRUE(runUntil([&] { return !opened_.empty(); }));
     EXPECT_EQ(opened_.front(), "https://example.com/elsewhere");
 
     const auto frame = server_.url("/frame");
-    eval("var f = document.createElement('iframe'); f.src = '" + frame + "';"
+    eval("var f = document.createElement('iframe'); f.src = '" + frame +
+         "';"
          "document.body.appendChild(f); 0");
     ASSERT_TRUE(runUntil([&] { return opened_.size() >= 2; }));
     EXPECT_EQ(opened_[1], frame);
@@ -243,7 +248,8 @@ AdwMessageDialog* findPanel() {
 // Clicks the panel's button that shows `label`, as a person would.
 bool click(AdwMessageDialog* panel, const char* label) {
     std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* widget) -> GtkWidget* {
-        if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+        if (GTK_IS_BUTTON(widget) &&
+            g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
             return widget;
         for (auto* child = gtk_widget_get_first_child(widget); child;
              child = gtk_widget_get_next_sibling(child))

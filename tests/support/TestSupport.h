@@ -1,12 +1,11 @@
 #pragma once
 
-// Shared pieces of the tests that drive the real web engine under Xvfb.
+// Shared pieces of the tests that need a main loop, files or a loopback
+// HTTP server. Nothing here needs a display.
 
 #include "platform/GObjectPtr.h"
 
-#include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
@@ -23,10 +22,6 @@ bool runUntil(const std::function<bool()>& done,
 // happen have their chance).
 void runFor(std::chrono::milliseconds duration);
 
-// Evaluates a script in the page and gives its value as JSON text ("" on
-// an exception or time-out).
-std::string evalJson(WebKitWebView* view, const std::string& script);
-
 // A fresh temporary directory, removed by the destructor.
 class TempDir {
   public:
@@ -40,6 +35,7 @@ class TempDir {
 };
 
 // A libsoup server on 127.0.0.1 with an ephemeral port, on the main context.
+// Handlers run on the thread that iterates that context (the test's own).
 class LocalServer {
   public:
     using Handler = std::function<void(SoupServerMessage*, const char* path)>;

@@ -8,7 +8,8 @@ namespace korvel::test {
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A ticking source keeps the blocking iteration from sleeping past the deadline.
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = done();
     while (!ok && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
@@ -20,29 +21,6 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 
 void runFor(std::chrono::milliseconds duration) {
     runUntil([] { return false; }, duration);
-}
-
-std::string evalJson(WebKitWebView* view, const std::string& script) {
-    struct State {
-        bool finished = false;
-        std::string json;
-    } state;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<State*>(data);
-            GErrorPtr error;
-            auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
-                WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
-            if (value)
-                s->json = takeString(jsc_value_to_json(value.get(), 0));
-            s->finished = true;
-        },
-        &state);
-    // The callback points at `state`: wait for it whatever happens.
-    if (!runUntil([&] { return state.finished; }, std::chrono::seconds(30)))
-        std::abort();
-    return state.json;
 }
 
 TempDir::TempDir() : path_(takeString(g_dir_make_tmp("korvel-test-XXXXXX", nullptr))) {}
@@ -79,9 +57,13 @@ LocalServer::LocalServer(Handler handler)
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
-LocalServer::~LocalServer() { soup_server_disconnect(server_.get()); }
+LocalServer::~LocalServer() {
+    soup_server_disconnect(server_.get());
+}
 
-std::string LocalServer::url(const std::string& path) const { return base_ + path; }
+std::string LocalServer::url(const std::string& path) const {
+    return base_ + path;
+}
 
 void usePrivateDirectories() {
     static TempDir root; // removed when the process ends

@@ -1,0 +1,164 @@
+// The parts of the relay that need no network: URL composition, the request
+// plan's headers and body, decoding and the result record.
+
+#include "net/NetResult.h"
+#include "net/RequestPlan.h"
+#include "net/TextDecoder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace korvel;
+using Header = RequestPlan::Header;
+
+namespace {
+
+constexpr const char* kBase = "http://jw.test";
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Linux; Android 13) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) Chrome/131.0.0.0 Mobile Safari/537.36";
+constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+RequestPlan plan(const std::string& body, const std::string& headers,
+                 const std::string& referer = "", const std::string& method = "POST") {
+    return RequestPlan(kBase, method, "/x", body, referer, headers);
+}
+
+} // namespace
+
+TEST(RequestPlan, ComposesUrlsAgainstTheBase) {
+    const struct {
+        const char *text, *url;
+    } cases[] = {
+        {"https://other.test/a?b=1", "https://other.test/a?b=1"},
+        {"http://other.test", "http://other.test"},
+        {"/jsxsd/main", "http://jw.test/jsxsd/main"},
+        {"", "http://jw.test"},
+        {"abc", "http://jw.testabc"}, // no separator is inserted
+        {"HTTPS://other.test/",
+         "http://jw.testHTTPS://other.test/"}, // scheme test is case-sensitive
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RequestPlan::compose(kBase, c.text), c.url) << c.text;
+}
+
+TEST(RequestPlan, AcceptsOnlyUsableHttpUrls) {
+    EXPECT_EQ(RequestPlan::requestUri("http://jw.test/a b"), std::nullopt);
+    EXPECT_EQ(RequestPlan::requestUri("http://jw.test/a\r\nX: 1"), std::nullopt);
+    EXPECT_EQ(RequestPlan::requestUri("http://"), std::nullopt);
+    EXPECT_EQ(RequestPlan::requestUri("ftp://jw.test/"), std::nullopt);
+    EXPECT_EQ(RequestPlan::requestUri("http://jw.test/课表?q=1"),
+              "http://jw.test/%E8%AF%BE%E8%A1%A8?q=1");
+    EXPECT_EQ(RequestPlan::requestUri("https://h.test:8443/p?a=%20"),
+              "https://h.test:8443/p?a=%20");
+
+    const RequestPlan bad(kBase, "GET", "http://bad host/", "", "", "");
+    EXPECT_FALSE(bad.urlAccepted());
+    EXPECT_EQ(bad.rejection().json(),
+              R"({"status":0,"body":"fail: 地址不对","url":"http://bad host/"})");
+}
+
+TEST(RequestPlan, SetsTheFixedHeadersInOrder) {
+    const auto withReferer = plan("", "", "/index");
+    EXPECT_EQ(withReferer.headers(), (std::vector<Header>{{"User-Agent", kUserAgent},
+                                                          {"Accept-Language", "zh-CN,zh;q=0.9"},
+                                                          {"Accept", kAccept},
+                                                          {"Referer", "http://jw.test/index"}}));
+    EXPECT_EQ(withReferer.body(), std::nullopt);
+    // The referer is composed, not validated.
+    EXPECT_EQ(plan("", "", "not a url").header("referer"), "http://jw.testnot a url");
+    EXPECT_EQ(plan("", "").headers().size(), 3u);
+}
+
+TEST(RequestPlan, AppliesThePagesHeaders) {
+    const auto p = plan("", R"({"X-Token":"abc","user-agent":"Probe/1","X-Num":42,"X-Neg":-7.0,
+                              "X-Float":1.5,"X-Bool":true,"X-Obj":{"a":1},"X-Null":null})");
+    EXPECT_EQ(p.header("User-Agent"), "Probe/1");
+    EXPECT_EQ(p.headers()[0].name, "user-agent"); // replaced in place, spelled as the page wrote it
+    EXPECT_EQ(p.header("x-token"), "abc");
+    EXPECT_EQ(p.header("X-Num"), "42");
+    EXPECT_EQ(p.header("X-Neg"), "-7");
+    EXPECT_EQ(p.header("X-Float"), "1.5");
+    EXPECT_EQ(p.header("X-Bool"), "true");
+    EXPECT_EQ(p.header("X-Obj"), R"({"a":1})");
+    EXPECT_EQ(p.header("X-Null"), "null");
+}
+
+TEST(RequestPlan, IgnoresUnusableHeaderText) {
+    for (const char* headers : {"", "[1,2]", "42", "\"text\"", "{not json", "null"}) {
+        const auto p = plan("a=1", headers);
+        EXPECT_EQ(p.headers().size(), 4u) << headers;
+        EXPECT_EQ(p.header("Content-Type"), "application/x-www-form-urlencoded") << headers;
+    }
+}
+
+TEST(RequestPlan, DropsHeadersThatCouldSplitTheRequest) {
+    const auto p =
+        plan("", R"({"X-A":"1\r\nX-Injected: 2","Bad Name":"v","X-B:":"v","X-Ok":"fine"})");
+    EXPECT_EQ(p.header("X-A"), std::nullopt);
+    EXPECT_EQ(p.header("X-Injected"), std::nullopt);
+    EXPECT_EQ(p.header("Bad Name"), std::nullopt);
+    EXPECT_EQ(p.header("X-B:"), std::nullopt);
+    EXPECT_EQ(p.header("X-Ok"), "fine");
+}
+
+TEST(RequestPlan, DecidesBodyAndContentType) {
+    const struct {
+        const char *body, *headers;
+        std::optional<std::string> sentBody, type;
+    } cases[] = {
+        {"a=1&b=2", "", "a=1&b=2", "application/x-www-form-urlencoded"},
+        {"{\"a\":1}", R"({"CONTENT-type":"application/json"})", "{\"a\":1}", "application/json"},
+        {"", R"({"Content-Type":"application/json"})", std::nullopt, "application/json"},
+        {"", "", std::nullopt, std::nullopt},
+        {"中文=值", "", "中文=值", "application/x-www-form-urlencoded"},
+    };
+    for (const auto& c : cases) {
+        const auto p = plan(c.body, c.headers);
+        EXPECT_EQ(p.body(), c.sentBody) << c.body << " " << c.headers;
+        EXPECT_EQ(p.header("content-type"), c.type) << c.body << " " << c.headers;
+    }
+}
+
+TEST(RequestPlan, KeepsTheMethodAsWrittenAndRefusesNonTokens) {
+    EXPECT_EQ(plan("", "", "", "").method(), "GET");
+    EXPECT_EQ(plan("", "", "", "post").method(), "post");
+    EXPECT_TRUE(plan("", "", "", "PROPFIND").methodAccepted());
+    for (const char* method : {"GET /evil HTTP/1.1\r\n", "PO ST", "G(E)T"}) {
+        const auto p = plan("", "", "", method);
+        EXPECT_FALSE(p.methodAccepted()) << method;
+        EXPECT_EQ(p.rejection().body, "fail: Invalid HTTP method");
+    }
+}
+
+TEST(TextDecoder, DecodesUtf8ThenGb18030ElseNothing) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {"中文 UTF-8", "中文 UTF-8"},
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+        {"\xd6\xd0\xce\xc4", "中文"},     // GBK / GB18030
+        {"\x81\x30\x81\x30", "\xc2\x80"}, // a four-byte GB18030 sequence (U+0080)
+        {"\xff\xfe\xfd", ""},             // neither
+        {"\xd6", ""},                     // a truncated lead byte
+        {"ok \xd6\xd0 then \xff", ""},    // one bad byte fails the whole attempt
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextDecoder::decode(c.bytes), c.text) << c.bytes;
+}
+
+TEST(NetResult, JsonRoundTripsAndFallsBack) {
+    const NetResult tricky{200, "quote \" backslash \\ newline \n 中文 \u2028 \x01",
+                           "http://h.test/?a=\"1\""};
+    const auto parsed = nlohmann::json::parse(tricky.json());
+    EXPECT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed["status"], 200);
+    EXPECT_EQ(parsed["body"], tricky.body);
+    EXPECT_EQ(parsed["url"], tricky.url);
+    EXPECT_EQ(tricky.json().find('\n'), std::string::npos); // compact
+
+    const NetResult broken{200, "ok", "http://h.test/\xff"};
+    EXPECT_EQ(broken.json(), R"({"status":0,"body":"","url":""})");
+}

@@ -1,0 +1,274 @@
+// The relay against a real libsoup server on 127.0.0.1.
+
+#include "TestSupport.h"
+#include "net/Net.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace korvel;
+using namespace korvel::test;
+
+namespace {
+
+struct Seen {
+    std::string method, path, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    std::string header(const std::string& name) const {
+        for (const auto& [n, v] : headers)
+            if (g_ascii_strcasecmp(n.c_str(), name.c_str()) == 0)
+                return v;
+        return "<none>";
+    }
+};
+
+class RelayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
+        soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+        start();
+    }
+
+    void start(std::chrono::milliseconds io = std::chrono::seconds(60),
+               std::chrono::milliseconds transfer = std::chrono::seconds(90)) {
+        net_.reset();
+        NetConfig config;
+        config.baseUrl = server_.url("");
+        config.cookieJar = jar_.get();
+        config.ioTimeout = io;
+        config.transferTimeout = transfer;
+        net_ = std::make_unique<Net>(std::move(config));
+    }
+
+    // Sends and collects the result (the network thread calls back).
+    int send(const std::string& method, const std::string& path, const std::string& body = "",
+             const std::string& referer = "", const std::string& headers = "") {
+        const int id = next_++;
+        net_->send(method, path, body, referer, headers, [this, id](NetResult result) {
+            const std::lock_guard lock(mutex_);
+            results_.emplace_back(id, std::move(result));
+        });
+        return id;
+    }
+
+    std::optional<NetResult> resultOf(int id) {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [key, result] : results_)
+            if (key == id)
+                return result;
+        return std::nullopt;
+    }
+
+    NetResult await(int id, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        EXPECT_TRUE(runUntil([&] { return resultOf(id).has_value(); }, limit)) << "request " << id;
+        return resultOf(id).value_or(NetResult{-1, "<no result>", ""});
+    }
+
+    NetResult fetch(const std::string& method, const std::string& path,
+                    const std::string& body = "", const std::string& referer = "",
+                    const std::string& headers = "") {
+        return await(send(method, path, body, referer, headers));
+    }
+
+    void serve(SoupServerMessage* msg, const char* path) {
+        Seen seen{soup_server_message_get_method(msg), path, {}, {}};
+        SoupMessageHeadersIter it;
+        const char *name, *value;
+        soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
+        while (soup_message_headers_iter_next(&it, &name, &value))
+            seen.headers.emplace_back(name, value);
+        SoupMessageBody* body = soup_server_message_get_request_body(msg);
+        seen.body.assign(body->data ? body->data : "", body->length);
+        seen_.push_back(seen);
+
+        auto* out = soup_server_message_get_response_headers(msg);
+        const std::string p = path;
+        auto reply = [&](int status, const std::string& text) {
+            soup_server_message_set_status(msg, status, nullptr);
+            soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, text.data(),
+                                             text.size());
+        };
+        if (p == "/redirect") {
+            soup_message_headers_append(out, "Set-Cookie", "hop=1; Path=/");
+            soup_message_headers_replace(out, "Location", "/landing");
+            soup_server_message_set_status(msg, 302, nullptr);
+        } else if (p == "/landing") {
+            reply(200, "cookie=" + seen.header("Cookie"));
+        } else if (p == "/gb") {
+            reply(200, "\xb9\xfe\xb6\xfb\xb1\xf5 \xd6\xd0\xce\xc4"); // 哈尔滨 中文 in GB18030
+        } else if (p == "/binary") {
+            reply(200, "\x89PNG\r\n\x1a\n\xff\xfe\xfd");
+        } else if (p == "/missing") {
+            reply(404, "没有");
+        } else if (p == "/hang" || p == "/slow") {
+            soup_server_message_pause(msg);
+            paused_.push_back(GObjectPtr<SoupServerMessage>::ref(msg));
+        } else {
+            reply(200, "ok " + seen.method);
+        }
+    }
+
+    void releasePaused(const std::string& text) {
+        for (auto& msg : paused_) {
+            soup_server_message_set_status(msg.get(), 200, nullptr);
+            soup_server_message_set_response(msg.get(), "text/plain", SOUP_MEMORY_COPY, text.data(),
+                                             text.size());
+            soup_server_message_unpause(msg.get());
+        }
+        paused_.clear();
+    }
+
+    const Seen& last() {
+        EXPECT_FALSE(seen_.empty());
+        static const Seen none;
+        return seen_.empty() ? none : seen_.back();
+    }
+
+    LocalServer server_{[this](SoupServerMessage* msg, const char* path) { serve(msg, path); }};
+    GObjectPtr<SoupCookieJar> jar_;
+    std::unique_ptr<Net> net_;
+    std::vector<Seen> seen_;
+    std::vector<GObjectPtr<SoupServerMessage>> paused_;
+    std::mutex mutex_;
+    std::vector<std::pair<int, NetResult>> results_;
+    int next_ = 1;
+};
+
+TEST_F(RelayTest, SendsTheFixedHeadersFirstAndInOrder) {
+    const auto result = fetch("", "/plain", "", "/from");
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "ok GET");
+    EXPECT_EQ(result.url, server_.url("/plain"));
+
+    std::vector<std::string> ours;
+    for (const auto& [name, value] : last().headers)
+        if (name == "User-Agent" || name == "Accept-Language" || name == "Accept" ||
+            name == "Referer")
+            ours.push_back(name);
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{"User-Agent", "Accept-Language", "Accept", "Referer"}));
+    EXPECT_EQ(last().header("Referer"), server_.url("/from"));
+    EXPECT_EQ(last().header("Accept-Language"), "zh-CN,zh;q=0.9");
+    EXPECT_EQ(last().header("Content-Type"), "<none>");
+}
+
+TEST_F(RelayTest, AppliesPageHeadersBodyAndContentType) {
+    fetch("post", "/form", "a=1&b=中");
+    EXPECT_EQ(last().method, "post");
+    EXPECT_EQ(last().body, "a=1&b=中");
+    EXPECT_EQ(last().header("Content-Type"), "application/x-www-form-urlencoded");
+
+    fetch("POST", "/json", "{\"a\":1}", "",
+          R"({"content-TYPE":"application/json","X-Num":7,"User-Agent":"Probe/1"})");
+    EXPECT_EQ(last().header("Content-Type"), "application/json");
+    EXPECT_EQ(last().header("X-Num"), "7");
+    EXPECT_EQ(last().header("User-Agent"), "Probe/1");
+
+    fetch("POST", "/empty", "", "", R"({"Content-Type":"application/json"})");
+    EXPECT_EQ(last().header("Content-Type"), "application/json");
+    EXPECT_EQ(last().body, "");
+
+    fetch("POST", "/nobody", "", "", "[\"not\", \"an object\"]");
+    EXPECT_EQ(last().header("Content-Type"), "<none>");
+    EXPECT_EQ(last().body, "");
+}
+
+TEST_F(RelayTest, FollowsRedirectsAndKeepsTheirCookies) {
+    const auto result = fetch("GET", server_.url("/redirect"));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.url, server_.url("/landing"));
+    EXPECT_EQ(result.body, "cookie=hop=1");
+    GSList* cookies = soup_cookie_jar_all_cookies(jar_.get());
+    ASSERT_EQ(g_slist_length(cookies), 1u);
+    EXPECT_STREQ(soup_cookie_get_name(static_cast<SoupCookie*>(cookies->data)), "hop");
+    g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    // Later requests carry it too.
+    EXPECT_EQ(fetch("GET", "/landing").body, "cookie=hop=1");
+}
+
+TEST_F(RelayTest, DecodesBodiesAndReportsHttpErrorsAsResults) {
+    const struct {
+        const char* path;
+        int64_t status;
+        const char* body;
+    } cases[] = {
+        {"/gb", 200, "哈尔滨 中文"},
+        {"/binary", 200, ""},
+        {"/missing", 404, "没有"},
+    };
+    for (const auto& c : cases) {
+        const auto result = fetch("GET", c.path);
+        EXPECT_EQ(result.status, c.status) << c.path;
+        EXPECT_EQ(result.body, c.body) << c.path;
+        EXPECT_EQ(result.url, server_.url(c.path)) << c.path;
+    }
+}
+
+TEST_F(RelayTest, RejectsUnusableUrlsAtOnce) {
+    std::optional<NetResult> got;
+    net_->send("GET", "http://bad host/", "", "", "", [&](NetResult r) { got = std::move(r); });
+    ASSERT_TRUE(got.has_value()); // synchronously, before send returned
+    EXPECT_EQ(got->json(), R"({"status":0,"body":"fail: 地址不对","url":"http://bad host/"})");
+
+    const auto method = fetch("GET /x HTTP/1.1\r\nX:", "/plain");
+    EXPECT_EQ(method.status, 0);
+    EXPECT_EQ(method.body, "fail: Invalid HTTP method");
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(RelayTest, ReportsTransferErrorsWithTheComposedUrl) {
+    std::string refused;
+    {
+        LocalServer gone([](SoupServerMessage*, const char*) {});
+        refused = gone.url("/nobody-home");
+    }
+    const auto result = fetch("GET", refused);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.body.starts_with("fail: ")) << result.body;
+    EXPECT_GT(result.body.size(), 6u);
+    EXPECT_EQ(result.url, refused);
+}
+
+TEST_F(RelayTest, TimesOut) {
+    // The whole-transfer limit, then libsoup's idle limit (whole seconds).
+    const struct {
+        std::chrono::milliseconds io, transfer;
+    } limits[] = {{std::chrono::seconds(60), std::chrono::milliseconds(300)},
+                  {std::chrono::milliseconds(1), std::chrono::milliseconds(0)}};
+    for (const auto& limit : limits) {
+        start(limit.io, limit.transfer);
+        const auto result = fetch("GET", "/hang");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.body.starts_with("fail: ")) << result.body;
+        EXPECT_EQ(result.url, server_.url("/hang"));
+        releasePaused("late");
+    }
+}
+
+TEST_F(RelayTest, RunsRequestsConcurrently) {
+    const int slow = send("GET", "/slow");
+    ASSERT_TRUE(runUntil([&] { return !paused_.empty(); }));
+    // The second request completes while the first is still waiting.
+    EXPECT_EQ(fetch("GET", "/fast").body, "ok GET");
+    EXPECT_FALSE(resultOf(slow).has_value());
+    releasePaused("finally");
+    EXPECT_EQ(await(slow).body, "finally");
+}
+
+TEST_F(RelayTest, GivesNoResultForCancelledTransfers) {
+    send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return !paused_.empty(); }));
+    net_.reset(); // cancels what is in flight, and waits for it
+    runFor(std::chrono::milliseconds(100));
+    const std::lock_guard lock(mutex_);
+    EXPECT_TRUE(results_.empty());
+}
+
+} // namespace
