@@ -143,15 +143,19 @@ void Application::activate() {
 void Application::takeScreenshot() {
     if (!window_ || screenshotPath_.empty())
         return;
-    std::string error;
-    if (WindowSnapshot::savePng(GTK_WIDGET(window_), screenshotPath_, error)) {
-        std::printf("Screenshot saved to %s\n", screenshotPath_.c_str());
-    } else {
-        std::fprintf(stderr, "korvel: no screenshot: %s\n", error.c_str());
-        exitStatus_ = 1;
-    }
-    screenshotPath_.clear();
-    g_application_quit(G_APPLICATION(app_.get()));
+    const auto path = std::exchange(screenshotPath_, std::string());
+    // A fatal message replaces the page; then only the window is drawn.
+    auto* fail = host_->failLabel();
+    auto* page = fail && gtk_widget_get_visible(fail) ? nullptr : host_->webView();
+    WindowSnapshot::save(GTK_WIDGET(window_), page, path, [this, path](const std::string& error) {
+        if (error.empty()) {
+            std::printf("Screenshot saved to %s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "korvel: no screenshot: %s\n", error.c_str());
+            exitStatus_ = 1;
+        }
+        g_application_quit(G_APPLICATION(app_.get()));
+    });
 }
 
 void Application::shutdown() {

@@ -2,33 +2,66 @@
 
 #include "platform/GObjectPtr.h"
 
-namespace korvel {
+#include <memory>
 
-bool WindowSnapshot::savePng(GtkWidget* widget, const std::string& path, std::string& error) {
-    const int width = gtk_widget_get_width(widget);
-    const int height = gtk_widget_get_height(widget);
-    auto* native = gtk_widget_get_native(widget);
-    if (width <= 0 || height <= 0 || !native) {
-        error = "the window is not shown";
-        return false;
+namespace korvel {
+namespace {
+
+struct RenderNodeDeleter {
+    void operator()(GskRenderNode* node) const { gsk_render_node_unref(node); }
+};
+using RenderNodePtr = std::unique_ptr<GskRenderNode, RenderNodeDeleter>;
+
+} // namespace
+
+void WindowSnapshot::save(GtkWidget* window, WebKitWebView* page, const std::string& path,
+                          std::function<void(const std::string&)> done) {
+    if (!page || !gtk_widget_is_drawable(GTK_WIDGET(page))) {
+        done(write(window, nullptr, nullptr, path));
+        return;
     }
-    auto paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
-    auto* snapshot = gtk_snapshot_new();
+    struct Request {
+        GObjectPtr<GtkWidget> window;
+        std::string path;
+        std::function<void(const std::string&)> done;
+    };
+    auto* request = new Request{GObjectPtr<GtkWidget>::ref(window), path, std::move(done)};
+    webkit_web_view_get_snapshot(
+        page, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Request> request(static_cast<Request*>(data));
+            auto content = GObjectPtr<GdkTexture>::adopt(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+            request->done(
+                write(request->window.get(), GTK_WIDGET(source), content.get(), request->path));
+        },
+        request);
+}
+
+std::string WindowSnapshot::write(GtkWidget* window, GtkWidget* page, GdkTexture* content,
+                                  const std::string& path) {
+    const int width = gtk_widget_get_width(window);
+    const int height = gtk_widget_get_height(window);
+    auto* native = gtk_widget_get_native(window);
+    if (width <= 0 || height <= 0 || !native)
+        return "the window is not shown";
+
+    auto paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(window));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    if (!node) {
-        error = "nothing was drawn";
-        return false;
-    }
+    graphene_rect_t bounds;
+    if (content && page && gtk_widget_compute_bounds(page, window, &bounds))
+        gtk_snapshot_append_texture(snapshot, content, &bounds);
+    const RenderNodePtr node(gtk_snapshot_free_to_node(snapshot));
+    if (!node)
+        return "nothing was drawn";
+
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     auto texture = GObjectPtr<GdkTexture>::adopt(
-        gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &area));
-    gsk_render_node_unref(node);
-    if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str())) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+        gsk_renderer_render_texture(gtk_native_get_renderer(native), node.get(), &area));
+    if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str()))
+        return "cannot write " + path;
+    return {};
 }
 
 } // namespace korvel
