@@ -1,6 +1,7 @@
 // Prints what one bridge call and one relayed request cost in the real web
 // engine, beside the engine's own nearest equivalents in the same run.
 
+#include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "net/Net.h"
@@ -13,30 +14,6 @@ using namespace korvel;
 using namespace korvel::test;
 
 namespace {
-
-// Runs an async function body in the page and gives its value as JSON text.
-std::string callAsync(WebKitWebView* view, const std::string& body) {
-    struct State {
-        bool finished = false;
-        std::string json;
-    } state;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<State*>(data);
-            GErrorPtr error;
-            auto value =
-                GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
-            s->json = value ? takeString(jsc_value_to_json(value.get(), 0))
-                            : std::string("\"error: ") + (error ? error->message : "?") + "\"";
-            s->finished = true;
-        },
-        &state);
-    if (!runUntil([&] { return state.finished; }, std::chrono::minutes(5)))
-        std::abort();
-    return state.json;
-}
 
 constexpr const char* kPage = R"html(<!doctype html><meta charset="utf-8"><script>
   window.pending = {};
@@ -82,7 +59,7 @@ int main() {
         return 1;
     }
 
-    const std::string sync = callAsync(host->webView(), R"js(
+    const std::string sync = callAsyncJson(host->webView(), R"js(
         const n = 2000;
         let t = performance.now();
         for (let i = 0; i < n; i++) Android.dark();
@@ -91,10 +68,11 @@ int main() {
         for (let i = 0; i < n; i++) window.prompt('bare');
         const bare = (performance.now() - t) * 1000 / n;
         return [bridge, bare];
-    )js");
+    )js",
+                                           std::chrono::minutes(5));
 
     const std::string url = server.url("/ping");
-    const std::string http = callAsync(host->webView(), R"js(
+    const std::string http = callAsyncJson(host->webView(), R"js(
         const n = 200, url = ')js" + url + R"js(';
         await relay(1, url); await fetch(url).then(r => r.text());   // warm both paths
         let t = performance.now();
@@ -104,7 +82,8 @@ int main() {
         for (let i = 0; i < n; i++) await fetch(url, {cache: 'no-store'}).then(r => r.text());
         const fetched = (performance.now() - t) * 1000 / n;
         return [relayed, fetched];
-    )js");
+    )js",
+                                           std::chrono::minutes(5));
 
     double bridge = 0, bare = 0, relayed = 0, fetched = 0;
     std::sscanf(sync.c_str(), "[%lf,%lf]", &bridge, &bare);

@@ -254,8 +254,4 @@ void Net::send(const std::string& method, const std::string& path, const std::st
                         done = std::move(done)]() mutable { impl->start(plan, std::move(done)); });
 }
 
-std::string Net::decode(const char* data, size_t size) {
-    return data ? TextDecoder::decode(std::string_view(data, size)) : std::string();
-}
-
 } // namespace korvel

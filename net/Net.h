@@ -34,9 +34,6 @@ class Net {
     void send(const std::string& method, const std::string& path, const std::string& body,
               const std::string& referer, const std::string& headersJson, Done done);
 
-    // Response bytes to text: strict UTF-8, then GB18030, else "".
-    static std::string decode(const char* data, size_t size);
-
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
