@@ -3,70 +3,31 @@
 namespace korvel {
 
 const std::vector<std::string_view>& CommandTable::commandNames() {
+    // Grouped as the page groups them.
+    // clang-format off
     static const std::vector<std::string_view> names = {
         // Account slots: load, save, state, clear.
-        "loadCred",
-        "saveCred",
-        "credState",
-        "clearCred",
-        "loadPortalCred",
-        "savePortalCred",
-        "portalCredState",
-        "clearPortalCred",
-        "loadCxPwd",
-        "saveCxPwd",
-        "cxPwdState",
-        "clearCxPwd",
-        "loadXlPwd",
-        "saveXlPwd",
-        "xlPwdState",
-        "clearXlPwd",
+        "loadCred", "saveCred", "credState", "clearCred",
+        "loadPortalCred", "savePortalCred", "portalCredState", "clearPortalCred",
+        "loadCxPwd", "saveCxPwd", "cxPwdState", "clearCxPwd",
+        "loadXlPwd", "saveXlPwd", "xlPwdState", "clearXlPwd",
         // Text slots: save, load, state, clear.
-        "saveWater",
-        "loadWater",
-        "waterState",
-        "clearWater",
-        "saveCw",
-        "loadCw",
-        "cwState",
-        "clearCw",
-        "cxSave",
-        "cxLoad",
-        "cxState",
-        "cxClear",
+        "saveWater", "loadWater", "waterState", "clearWater",
+        "saveCw", "loadCw", "cwState", "clearCw",
+        "cxSave", "cxLoad", "cxState", "cxClear",
         // Storage.
-        "storageInfo",
-        "clearWebCache",
+        "storageInfo", "clearWebCache",
         // Learning platform.
-        "cxAes",
-        "cxDumpCookies",
-        "cxLoadCookies",
-        "cxHasLogin",
-        "cxClearCookies",
-        "cxSyncWeb",
+        "cxAes", "cxDumpCookies", "cxLoadCookies", "cxHasLogin", "cxClearCookies", "cxSyncWeb",
         // Cookies.
-        "clearCookies",
-        "cookie",
-        "putCookie",
-        "putWebCookie",
-        "webCookie",
-        "webCookieLike",
-        "webCookieAll",
-        "clearCookiesFor",
-        "schoolClearCookies",
+        "clearCookies", "cookie", "putCookie", "putWebCookie", "webCookie", "webCookieLike",
+        "webCookieAll", "clearCookiesFor", "schoolClearCookies",
         // Opening things.
-        "openWeb",
-        "openWebEx",
-        "openUrl",
-        "openApp",
-        "hasApp",
+        "openWeb", "openWebEx", "openUrl", "openApp", "hasApp",
         // Appearance, calendar, sharing, payment.
-        "addCalendar",
-        "shareFile",
-        "dark",
-        "barsTheme",
-        "payAlipay",
+        "addCalendar", "shareFile", "dark", "barsTheme", "payAlipay",
     };
+    // clang-format on
     return names;
 }
 
