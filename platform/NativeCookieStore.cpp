@@ -1,13 +1,9 @@
 #include "platform/NativeCookieStore.h"
 
-#include <atomic>
-
 namespace korvel {
 namespace {
 
 std::mutex jarMutex;
-std::once_flag sharedOnce;
-std::atomic<NativeCookieStore*> sharedStore{nullptr};
 
 } // namespace
 
@@ -21,12 +17,8 @@ NativeCookieStore::NativeCookieStore(const std::string& sqlitePath) {
 NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) {
     // Deliberately never destroyed: the network thread may use the jar until
     // the very end of the process.
-    std::call_once(sharedOnce, [&] { sharedStore = new NativeCookieStore(sqlitePath); });
-    return *sharedStore.load();
-}
-
-NativeCookieStore* NativeCookieStore::shared() {
-    return sharedStore.load();
+    static auto* const store = new NativeCookieStore(sqlitePath);
+    return *store;
 }
 
 std::unique_lock<std::mutex> NativeCookieStore::lock() {

@@ -31,8 +31,6 @@ class NativeCookieStore {
     // The process's store; the first call, at startup, decides the path and
     // later calls return the same store. It lives until the process ends.
     static NativeCookieStore& initShared(const std::string& sqlitePath);
-    // Null until initShared() ran.
-    static NativeCookieStore* shared();
 
     // Hold while calling into any cookie jar.
     [[nodiscard]] static std::unique_lock<std::mutex> lock();
