@@ -25,10 +25,7 @@ std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& ar
 }
 
 void Bridge::receive(JSCValue* message) {
-    if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
-        return;
-    const auto json = takeString(jsc_value_to_json(message, 0));
-    auto request = RequestMessage::fromJson(json);
+    auto request = RequestMessage::fromValue(message);
     if (!request)
         return;
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <jsc/jsc.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace korvel {
 
@@ -16,10 +17,16 @@ struct RequestMessage {
     std::string referer;
     std::string headers;
 
-    // Reads the message from its JSON form. Empty unless it is an object
-    // whose "k" is exactly "req"; other fields fall back to their defaults
-    // when missing or of another type.
-    static std::optional<RequestMessage> fromJson(std::string_view json);
+    // Reads the message straight from the script value, so that no text is
+    // lost on the way (a lone surrogate becomes U+FFFD, as in sync calls).
+    // Empty unless it is a non-array object whose "k" is exactly "req";
+    // other fields fall back to their defaults when missing or of another
+    // type.
+    static std::optional<RequestMessage> fromValue(JSCValue* message);
+
+    // A number as the page's id: truncated toward zero, clamped to the
+    // 64-bit range, 0 when it is not finite.
+    static int64_t idFromNumber(double number);
 };
 
 } // namespace korvel

@@ -8,13 +8,19 @@
 namespace korvel {
 
 // A synchronous call as the page frames it: "kvl:" + name, then each
-// argument after a U+0001 separator.
+// argument after a U+0001 separator. The engine passes the text on
+// NUL-terminated, so the page script writes NUL as DLE "0" and DLE as
+// DLE DLE inside each piece; parse() undoes that.
 struct SyncCall {
     std::string name;
     std::vector<std::string> args;
 
     // Empty when the text lacks the prefix. Empty pieces stay pieces.
     static std::optional<SyncCall> parse(std::string_view text);
+
+    // The inverse of the page script's escaping of one piece. A DLE that
+    // starts no known escape is kept as it is.
+    static std::string unescape(std::string_view piece);
 };
 
 } // namespace korvel

@@ -11,9 +11,18 @@
     handler = null;
   }
   var SEP = '\u0001';
+  // The engine hands the prompt text to the shell NUL-terminated, so NUL is
+  // written as DLE "0" and DLE itself as DLE DLE; the shell undoes both.
+  var ESCAPED = /[\u0000\u0010]/;
 
   function text(v) {
     return (v === null || v === undefined) ? '' : String(v);
+  }
+
+  function framed(v) {
+    var t = text(v);
+    if (!ESCAPED.test(t)) return t;
+    return t.replace(/\u0010/g, '\u0010\u0010').replace(/\u0000/g, '\u00100');
   }
 
   function send(o) {
@@ -22,8 +31,8 @@
 
   // Synchronous call: the shell answers the prompt without showing a panel.
   function sync(name) {
-    var t = 'kvl:' + name;
-    for (var i = 1; i < arguments.length; i++) t += SEP + text(arguments[i]);
+    var t = 'kvl:' + framed(name);
+    for (var i = 1; i < arguments.length; i++) t += SEP + framed(arguments[i]);
     var r = window.prompt(t);
     return (r === null || r === undefined) ? '' : String(r);
   }

@@ -14,7 +14,8 @@ namespace {
 // Evaluates a literal in a real script engine and gives back the string.
 std::string evaluate(const std::string& literal) {
     auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), literal.c_str(), -1));
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), literal.c_str(), -1));
     EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << literal;
     EXPECT_TRUE(jsc_value_is_string(value.get())) << literal;
     return takeString(jsc_value_to_string(value.get()));
@@ -65,7 +66,10 @@ TEST(SyncCall, SplitsNameAndArguments) {
         {"kvl:dark", "dark", {}},
         {"kvl:", "", {}},
         {"kvl:cookie\x01u\x01", "cookie", {"u", ""}},
-        {"kvl:saveCred\x01" "a\x01", "saveCred", {"a", ""}},
+        {"kvl:saveCred\x01"
+         "a\x01",
+         "saveCred",
+         {"a", ""}},
         {"kvl:x\x01\x01\x01", "x", {"", "", ""}},
         {"kvl:putCookie\x01https://a/\x01n\x01v", "putCookie", {"https://a/", "n", "v"}},
     };
@@ -80,9 +84,51 @@ TEST(SyncCall, SplitsNameAndArguments) {
     EXPECT_FALSE(SyncCall::parse(" kvl:dark"));
 }
 
+TEST(SyncCall, UndoesThePageScriptsEscapes) {
+    // The page script writes NUL as DLE "0" and DLE as DLE DLE in each piece.
+    const struct {
+        std::string piece, text;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a\x10"
+         "0b",
+         std::string("a\0b", 3)},
+        {"\x10\x10", "\x10"},
+        {"\x10\x10"
+         "0",
+         "\x10"
+         "0"},
+        {"\x10"
+         "0\x10"
+         "0",
+         std::string("\0\0", 2)},
+        {"\x10x", "\x10x"}, // not an escape: kept
+        {"end\x10", "end\x10"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncCall::unescape(c.piece), c.text) << c.piece;
+    auto call = SyncCall::parse("kvl:save\x10"
+                                "0Cred\x01"
+                                "a\x10"
+                                "0b\x01\x10\x10");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, std::string("save\0Cred", 9));
+    EXPECT_EQ(call->args, (std::vector<std::string>{std::string("a\0b", 3), "\x10"}));
+}
+
+// Reads a request message from a value the script engine built, as the
+// message handler receives it.
+std::optional<RequestMessage> readMessage(const std::string& expression) {
+    auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+    auto value = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context.get(), ("(" + expression + ")").c_str(), -1));
+    EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << expression;
+    return RequestMessage::fromValue(value.get());
+}
+
 TEST(RequestMessage, ReadsFieldsWithDefaults) {
-    auto full = RequestMessage::fromJson(
-        R"({"k":"req","id":7,"method":"post","path":"/a","body":"x=1","referer":"/r","headers":"{}"})");
+    auto full = readMessage(
+        R"({k:"req",id:7,method:"post",path:"/a",body:"x=1",referer:"/r",headers:"{}"})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->id, 7);
     EXPECT_EQ(full->method, "post");
@@ -91,32 +137,57 @@ TEST(RequestMessage, ReadsFieldsWithDefaults) {
     EXPECT_EQ(full->referer, "/r");
     EXPECT_EQ(full->headers, "{}");
 
-    auto bare = RequestMessage::fromJson(R"({"k":"req","method":5,"path":null,"body":[1]})");
+    auto bare = readMessage(R"({k:"req",method:5,path:null,body:[1],referer:{}})");
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->id, 0);
     EXPECT_EQ(bare->method, "GET");
     EXPECT_EQ(bare->path, "");
     EXPECT_EQ(bare->body, "");
+    EXPECT_EQ(bare->referer, "");
     EXPECT_EQ(bare->headers, "");
+}
+
+TEST(RequestMessage, KeepsTextsThatAreNotValidUnicode) {
+    // Half an emoji in every field, and a NUL: nothing is dropped, each lone
+    // surrogate becomes U+FFFD.
+    auto m = readMessage(R"({k:"req",id:1,method:"G\uD83D",path:"/p\uD83D?q=\uDE00",)"
+                         R"(body:"a\u0000b\uD83D",referer:"\uDE00",headers:"{\"X\":\"\uD83D\"}"})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->method, "G\uFFFD");
+    EXPECT_EQ(m->path, "/p\uFFFD?q=\uFFFD");
+    EXPECT_EQ(m->body, std::string("a\0b\uFFFD", 6));
+    EXPECT_EQ(m->referer, "\uFFFD");
+    EXPECT_EQ(m->headers, "{\"X\":\"\uFFFD\"}");
 }
 
 TEST(RequestMessage, TakesTheIntegerValueOfANumericId) {
     const struct {
         const char* id;
         int64_t expected;
-    } cases[] = {{"3.9", 3}, {"-3.9", -3}, {"\"3\"", 0}, {"true", 0}, {"null", 0},
-                 {"1e300", INT64_MAX}, {"18446744073709551615", INT64_MAX}, {"0", 0}};
+    } cases[] = {{"3.9", 3},
+                 {"-3.9", -3},
+                 {"\"3\"", 0},
+                 {"true", 0},
+                 {"null", 0},
+                 {"NaN", 0},
+                 {"Infinity", 0},
+                 {"1e300", INT64_MAX},
+                 {"-1e300", INT64_MIN},
+                 {"2**63", INT64_MAX},
+                 {"2**53", int64_t(1) << 53},
+                 {"-0", 0}};
     for (const auto& c : cases) {
-        auto m = RequestMessage::fromJson(std::string(R"({"k":"req","id":)") + c.id + "}");
+        auto m = readMessage(std::string(R"({k:"req",id:)") + c.id + "}");
         ASSERT_TRUE(m) << c.id;
         EXPECT_EQ(m->id, c.expected) << c.id;
     }
 }
 
 TEST(RequestMessage, IgnoresAnythingButAReqObject) {
-    for (const char* json : {R"({"k":"REQ","id":1})", R"({"id":1})", R"({"k":1})", R"(["req"])",
-                             R"("req")", "", "{not json", "null"})
-        EXPECT_FALSE(RequestMessage::fromJson(json)) << json;
+    for (const char* expression : {R"({k:"REQ",id:1})", R"({id:1})", R"({k:1})", R"(["req"])",
+                                   R"("req")", "null", "undefined", "42"})
+        EXPECT_FALSE(readMessage(expression)) << expression;
+    EXPECT_FALSE(RequestMessage::fromValue(nullptr));
 }
 
 TEST(CommandTable, MatchesNamesExactly) {
@@ -143,6 +214,7 @@ TEST(CommandTable, RoutesOperationsWithMissingArgumentsAsEmptyText) {
     }));
     EXPECT_EQ(table.dispatch("putCookie", {"https://a/", "n", "v"}), "ok");
     EXPECT_EQ(seen, (std::vector<std::string>{"https://a/", "n", "v", "", ""}));
-    EXPECT_FALSE(table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
+    EXPECT_FALSE(
+        table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
     EXPECT_EQ(table.dispatch("notACommand", {}), "");
 }
