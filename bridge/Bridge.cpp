@@ -5,6 +5,7 @@
 #include "bridge/SyncCall.h"
 #include "net/Net.h"
 #include "platform/Post.h"
+#include "platform/Signal.h"
 
 namespace korvel {
 
@@ -53,14 +54,8 @@ void Bridge::deliver(int64_t id, const std::string& json) {
 
 void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge) {
     webkit_user_content_manager_register_script_message_handler(manager, "kvl", nullptr);
-    auto* owned = new std::shared_ptr<Bridge>(std::move(bridge));
-    g_signal_connect_data(
-        manager, "script-message-received::kvl",
-        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-            (*static_cast<std::shared_ptr<Bridge>*>(data))->receive(value);
-        }),
-        owned, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); },
-        GConnectFlags(0));
+    connectSignalOwned<&Bridge::receive>(manager, "script-message-received::kvl",
+                                         std::move(bridge));
 }
 
 } // namespace korvel
