@@ -13,22 +13,68 @@ bool inDomain(const GError* error, const char* name) {
     return std::strcmp(g_quark_to_string(error->domain), name) == 0;
 }
 
-// WebKitNetworkError and WebKitPolicyError codes, from WebKitError.h.
+// WebKitNetworkError codes, from WebKitError.h.
 constexpr int kWebKitNetworkCancelled = 302;
-constexpr int kWebKitPolicyFrameLoadInterrupted = 102;
+
+UrlError::Code ioError(int code) {
+    switch (code) {
+    case G_IO_ERROR_CANCELLED:
+        return UrlError::Cancelled;
+    case G_IO_ERROR_TIMED_OUT:
+        return UrlError::TimedOut;
+    case G_IO_ERROR_HOST_NOT_FOUND:
+        return UrlError::HostNotFound;
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_NOT_CONNECTED:
+        return UrlError::CannotConnect;
+    // The peer closed or cut the connection (a broken pipe has the same
+    // code); the engine reports a connection that ends before the response
+    // is complete as partial input.
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_PARTIAL_INPUT:
+        return UrlError::ConnectionLost;
+    default:
+        return UrlError::Other;
+    }
+}
+
+UrlError::Code tlsError(int code) {
+    return code == G_TLS_ERROR_BAD_CERTIFICATE ? UrlError::CertificateUntrusted
+                                               : UrlError::TlsFailed;
+}
+
+UrlError::Code resolverError(int code) {
+    return code == G_RESOLVER_ERROR_NOT_FOUND || code == G_RESOLVER_ERROR_TEMPORARY_FAILURE
+               ? UrlError::HostNotFound
+               : UrlError::Other;
+}
+
+bool reachesForAHost(UrlError::Code code) {
+    return code == UrlError::TimedOut || code == UrlError::HostNotFound ||
+           code == UrlError::CannotConnect || code == UrlError::ConnectionLost;
+}
 
 } // namespace
 
-bool UrlError::isCancelled(const GError* error) {
+UrlError::Code UrlError::classify(const GError* error, bool networkAvailable) {
     if (!error)
-        return false;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        return true;
-    if (inDomain(error, "WebKitNetworkError"))
-        return error->code == kWebKitNetworkCancelled;
-    if (inDomain(error, "WebKitPolicyError"))
-        return error->code == kWebKitPolicyFrameLoadInterrupted;
-    return false;
+        return Other;
+    Code code = Other;
+    if (error->domain == G_IO_ERROR)
+        code = ioError(error->code);
+    else if (error->domain == G_TLS_ERROR)
+        code = tlsError(error->code);
+    else if (error->domain == G_RESOLVER_ERROR)
+        code = resolverError(error->code);
+    else if (inDomain(error, "WebKitNetworkError") && error->code == kWebKitNetworkCancelled)
+        code = Cancelled;
+    // Everything else, libsoup's protocol errors and WebKit's policy errors
+    // (such as a load the engine broke off) included, is a plain failure.
+    if (!networkAvailable && reachesForAHost(code))
+        return NotConnected;
+    return code;
 }
 
 } // namespace korvel
