@@ -1,8 +1,18 @@
 #include "app/NavigationRule.h"
 
+#include "platform/GObjectPtr.h"
+
 #include <cctype>
 
 namespace korvel {
+
+NavigationRule::NavigationRule(std::string_view pageDir) {
+    if (pageDir.empty())
+        return;
+    pageDir_ = takeString(g_canonicalize_filename(std::string(pageDir).c_str(), "/"));
+    while (pageDir_.size() > 1 && pageDir_.back() == '/')
+        pageDir_.pop_back();
+}
 
 std::string_view NavigationRule::scheme(std::string_view uri) {
     const auto colon = uri.find(':');
@@ -18,11 +28,36 @@ std::string_view NavigationRule::scheme(std::string_view uri) {
     return uri.substr(0, colon);
 }
 
-bool NavigationRule::staysInView(std::string_view uri) {
+bool NavigationRule::staysInView(std::string_view uri) const {
     if (uri.empty())
         return true;
     const auto s = scheme(uri);
-    return s == "file" || s == "about" || s == "data";
+    if (s == "file")
+        return insidePageDir(uri);
+    return s == "about" || s == "data";
+}
+
+bool NavigationRule::insidePageDir(std::string_view uri) const {
+    // The view carries the bridge, so it must not wander through the file
+    // system. The comparison is on the path as written (".." resolved):
+    // symbolic links inside the page directory stay usable.
+    if (pageDir_.empty())
+        return false;
+    GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!parsed)
+        return false;
+    const char* host = g_uri_get_host(parsed.get());
+    if (host && *host && g_ascii_strcasecmp(host, "localhost") != 0)
+        return false;
+    const char* path = g_uri_get_path(parsed.get());
+    if (!path || *path != '/')
+        return false;
+    const auto canonical = takeString(g_canonicalize_filename(path, "/"));
+    if (pageDir_ == "/")
+        return true;
+    return canonical == pageDir_ ||
+           (canonical.size() > pageDir_.size() && canonical.starts_with(pageDir_) &&
+            canonical[pageDir_.size()] == '/');
 }
 
 } // namespace korvel

@@ -9,26 +9,44 @@
 
 using namespace korvel;
 
-TEST(NavigationRule, KeepsOnlyBundleBlankAndDataInTheView) {
+TEST(NavigationRule, KeepsOnlyThePageDirectoryBlankAndDataInTheView) {
+    const NavigationRule rule("/usr/share/korvel/web/");
     const struct {
         const char* uri;
         bool stays;
     } cases[] = {
         {"", true},
         {"file:///usr/share/korvel/web/index.html", true},
+        {"file:///usr/share/korvel/web/index.html?x=1#route", true},
+        {"file:///usr/share/korvel/web/sub/page.html", true},
+        {"file:///usr/share/korvel/web", true},
+        {"file://localhost/usr/share/korvel/web/a.html", true},
+        {"file:///usr/share/korvel/web/%E4%B8%AD.html", true},
         {"about:blank", true},
         {"data:text/html,<p>x", true},
+        // The rest of the file system is not the page's.
+        {"file:///etc/", false},
+        {"file:///etc/passwd", false},
+        {"file:///usr/share/korvel/web/../secret.txt", false},
+        {"file:///usr/share/korvel/web/%2e%2e/secret.txt", false},
+        {"file:///usr/share/korvel/webby/index.html", false},
+        {"file:///usr/share/korvel/", false},
+        {"file://otherhost/usr/share/korvel/web/index.html", false},
+        {"file:///usr/share/korvel/web/%00.html", false},
         {"http://example.com/", false},
         {"https://example.com/", false},
         {"mailto:a@b.c", false},
         {"alipays://platformapi/startapp", false},
-        {"FILE:///etc/passwd", false},
+        {"FILE:///usr/share/korvel/web/index.html", false},
         {"About:blank", false},
         {"javascript:alert(1)", false},
         {"blob:file:///x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NavigationRule::staysInView(c.uri), c.stays) << c.uri;
+        EXPECT_EQ(rule.staysInView(c.uri), c.stays) << c.uri;
+    // Without a page directory no file URL stays.
+    EXPECT_FALSE(NavigationRule().staysInView("file:///usr/share/korvel/web/index.html"));
+    EXPECT_TRUE(NavigationRule().staysInView("about:blank"));
 }
 
 class PageLocatorTest : public ::testing::Test {
@@ -58,7 +76,8 @@ TEST_F(PageLocatorTest, TriesTheWebDirectoryThenTheBundle) {
     page("own");
     EXPECT_EQ(PageLocator::find(PageLocator::candidates(root_ + "/own", root_ + "/bundle")),
               root_ + "/own");
-    EXPECT_EQ(PageLocator::find(PageLocator::candidates("", root_ + "/bundle")), root_ + "/bundle/web");
+    EXPECT_EQ(PageLocator::find(PageLocator::candidates("", root_ + "/bundle")),
+              root_ + "/bundle/web");
     EXPECT_FALSE(PageLocator::find(PageLocator::candidates(root_ + "/empty", root_ + "/nothing")));
     // A directory named index.html is not a page.
     dir("odd/index.html");
