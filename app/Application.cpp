@@ -8,6 +8,7 @@
 #include "platform/BuildSettings.h"
 #include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
+#include "platform/Signal.h"
 #include "platform/Stylesheet.h"
 
 #include <glib-unix.h>
@@ -48,28 +49,33 @@ Application::Application()
     g_application_set_option_context_summary(G_APPLICATION(app_.get()),
                                              "A native shell for the campus web app.");
 
-    g_signal_connect(app_.get(), "handle-local-options",
-                     G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) {
-                         return static_cast<Application*>(self)->handleLocalOptions(options);
-                     }),
-                     this);
-    g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<Application*>(self)->startup();
-                     }),
-                     this);
-    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<Application*>(self)->activate();
-                     }),
-                     this);
-    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<Application*>(self)->shutdown();
-                     }),
-                     this);
+    auto* app = app_.get();
+    connections_.push_back(
+        connectSignal<&Application::handleLocalOptions>(app, "handle-local-options", this));
+    connections_.push_back(connectSignal<&Application::startup>(app, "startup", this));
+    connections_.push_back(connectSignal<&Application::activate>(app, "activate", this));
+    connections_.push_back(connectSignal<&Application::shutdown>(app, "shutdown", this));
+    // First of all, so that a signal that comes early still ends the run
+    // through the main loop rather than killing the process.
+    quitOnSignals();
 }
 
 Application::~Application() {
-    // The application object dies here with the handlers that point at us.
-    g_signal_handlers_disconnect_by_data(app_.get(), this);
+    for (const guint source : signalSources_)
+        g_source_remove(source);
+    connections_.clear();
+}
+
+void Application::quitOnSignals() {
+    // SIGHUP: the desktop session is ending.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        signalSources_.push_back(g_unix_signal_add(
+            signal,
+            +[](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_CONTINUE;
+            },
+            app_.get()));
 }
 
 int Application::run(int argc, char** argv) {
@@ -98,13 +104,6 @@ int Application::handleLocalOptions(GVariantDict* options) {
 }
 
 void Application::startup() {
-    auto quit = +[](gpointer app) -> gboolean {
-        g_application_quit(G_APPLICATION(app));
-        return G_SOURCE_CONTINUE;
-    };
-    g_unix_signal_add(SIGINT, quit, app_.get());
-    g_unix_signal_add(SIGTERM, quit, app_.get());
-
     const auto jarPath =
         takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
     auto* jar = NativeCookieStore::initShared(jarPath).jar();
@@ -117,20 +116,22 @@ void Application::startup() {
 }
 
 void Application::activate() {
-    if (window_) {
-        gtk_window_present(window_);
+    if (auto window = window_.lock()) {
+        gtk_window_present(window.get());
         return;
     }
-    window_ = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(app_.get())));
-    gtk_window_set_title(window_, "Korvel");
-    gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
-    gtk_widget_add_css_class(GTK_WIDGET(window_), "korvel-host");
+    // The application holds the window until it is destroyed.
+    auto* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(app_.get())));
+    window_.set(window);
+    gtk_window_set_title(window, "Korvel");
+    gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+    gtk_widget_add_css_class(GTK_WIDGET(window), "korvel-host");
 
     WebViewController::Options options;
     options.pageCandidates = PageLocator::candidates(webDir_, PageLocator::bundleDir(bundleDir_));
     host_ = WebViewController::create(net_, std::move(options));
-    gtk_window_set_child(window_, host_->widget());
-    gtk_window_present(window_);
+    gtk_window_set_child(window, host_->widget());
+    gtk_window_present(window);
 
     if (!screenshotPath_.empty()) {
         // The host outlives these tasks: the application holds it until shutdown.
@@ -141,27 +142,28 @@ void Application::activate() {
 }
 
 void Application::takeScreenshot() {
-    if (!window_ || screenshotPath_.empty())
+    auto window = window_.lock();
+    if (!window || !host_ || screenshotPath_.empty())
         return;
     const auto path = std::exchange(screenshotPath_, std::string());
     // A fatal message replaces the page; then only the window is drawn.
     auto* fail = host_->failLabel();
     auto* page = fail && gtk_widget_get_visible(fail) ? nullptr : host_->webView();
-    WindowSnapshot::save(GTK_WIDGET(window_), page, path, [this, path](const std::string& error) {
-        if (error.empty()) {
-            std::printf("Screenshot saved to %s\n", path.c_str());
-        } else {
-            std::fprintf(stderr, "korvel: no screenshot: %s\n", error.c_str());
-            exitStatus_ = 1;
-        }
-        g_application_quit(G_APPLICATION(app_.get()));
-    });
+    WindowSnapshot::save(GTK_WIDGET(window.get()), page, path,
+                         [this, path](const std::string& error) {
+                             if (error.empty()) {
+                                 std::printf("Screenshot saved to %s\n", path.c_str());
+                             } else {
+                                 std::fprintf(stderr, "korvel: no screenshot: %s\n", error.c_str());
+                                 exitStatus_ = 1;
+                             }
+                             g_application_quit(G_APPLICATION(app_.get()));
+                         });
 }
 
 void Application::shutdown() {
-    if (window_)
-        gtk_window_destroy(window_);
-    window_ = nullptr;
+    if (auto window = window_.lock())
+        gtk_window_destroy(window.get());
     host_.reset();
     net_.reset();
 }

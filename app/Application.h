@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/GObjectPtr.h"
+#include "platform/SignalConnection.h"
 
 #include <adwaita.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -27,6 +29,7 @@ class Application {
     void activate();
     void shutdown();
     void takeScreenshot();
+    void quitOnSignals();
 
     GObjectPtr<AdwApplication> app_;
     std::string webDir_;
@@ -34,7 +37,10 @@ class Application {
     std::string screenshotPath_;
     std::shared_ptr<Net> net_;
     std::shared_ptr<WebViewController> host_;
-    GtkWindow* window_ = nullptr; // owned by the application
+    // Closing the window destroys it; the weak reference lets it go.
+    GWeakPtr<GtkWindow> window_;
+    std::vector<SignalConnection> connections_;
+    std::vector<guint> signalSources_;
     int exitStatus_ = 0;
 };
 

@@ -1,27 +1,20 @@
 #include "app/WebViewController.h"
 
 #include "app/NavigationRule.h"
+#include "app/PageLocator.h"
 #include "bridge/Bridge.h"
 #include "bridge/BridgeScript.h"
+#include "platform/ScriptPanel.h"
+#include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 
-#include "app/PageLocator.h"
-
 namespace korvel {
 namespace {
 
-constexpr const char* kScriptDialogKey = "korvel-script-dialog";
-
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
-}
-
-template <typename F>
-SignalConnection connect(gpointer instance, const char* signal, F* handler, gpointer self) {
-    return SignalConnection(instance,
-                            g_signal_connect(instance, signal, G_CALLBACK(handler), self));
 }
 
 } // namespace
@@ -74,30 +67,14 @@ void WebViewController::buildWebView() {
     gtk_overlay_set_child(GTK_OVERLAY(root_.get()), GTK_WIDGET(webView_.get()));
 
     auto* view = webView_.get();
-    connections_.push_back(connect(
-        view, "decide-policy",
-        +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
-            return static_cast<WebViewController*>(self)->onDecidePolicy(d, t);
-        },
-        this));
-    connections_.push_back(connect(
-        view, "load-changed",
-        +[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-            static_cast<WebViewController*>(self)->onLoadChanged(e);
-        },
-        this));
-    connections_.push_back(connect(
-        view, "load-failed",
-        +[](WebKitWebView*, WebKitLoadEvent e, char*, GError* error, gpointer self) {
-            return static_cast<WebViewController*>(self)->onLoadFailed(e, error);
-        },
-        this));
-    connections_.push_back(connect(
-        view, "script-dialog",
-        +[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) {
-            return static_cast<WebViewController*>(self)->onScriptDialog(d);
-        },
-        this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onDecidePolicy>(view, "decide-policy", this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onLoadChanged>(view, "load-changed", this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onLoadFailed>(view, "load-failed", this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onScriptDialog>(view, "script-dialog", this));
 
     bridge_->attach(view, weak_from_this());
 }
@@ -108,6 +85,7 @@ void WebViewController::loadApp() {
         showFatal(kMissingPage);
         return;
     }
+    rule_ = NavigationRule(*dir);
     const auto index = takeString(g_build_filename(dir->c_str(), "index.html", nullptr));
     const auto uri = takeString(g_filename_to_uri(index.c_str(), nullptr, nullptr));
     webkit_web_view_load_uri(webView_.get(), uri.c_str());
@@ -152,7 +130,7 @@ gboolean WebViewController::onDecidePolicy(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
-    if (NavigationRule::staysInView(target)) {
+    if (rule_.staysInView(target)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -166,10 +144,10 @@ void WebViewController::onLoadChanged(WebKitLoadEvent event) {
         settle();
 }
 
-gboolean WebViewController::onLoadFailed(WebKitLoadEvent event, GError* error) {
-    // Only failures before the page committed count; a cancelled load
-    // (including one we refused ourselves) is not a failure.
-    if (event != WEBKIT_LOAD_STARTED || !error || UrlError::isCancelled(error))
+gboolean WebViewController::onLoadFailed(WebKitLoadEvent event, const char*, GError* error) {
+    // Only failures before the page committed count, and of those only a
+    // cancelled load is not a failure (a refused navigation emits nothing).
+    if (event == WEBKIT_LOAD_COMMITTED || !error || UrlError::isCancelled(error))
         return TRUE;
     showFatal(std::string(kLoadFailedPrefix) + error->message);
     return TRUE;
@@ -186,44 +164,11 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        presentPanel(dialog);
+        ScriptPanel::present(GTK_WINDOW(gtk_widget_get_root(root_.get())), dialog);
         return TRUE;
     default:
         return FALSE;
     }
-}
-
-void WebViewController::presentPanel(WebKitScriptDialog* dialog) {
-    const bool confirm =
-        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    auto* parent = GTK_WINDOW(gtk_widget_get_root(root_.get()));
-    auto* panel = adw_message_dialog_new(parent, nullptr, webkit_script_dialog_get_message(dialog));
-    if (confirm) {
-        adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(panel), "cancel", "取消", "ok", "确定",
-                                         nullptr);
-        adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(panel), "cancel");
-    } else {
-        adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(panel), "ok", "好", nullptr);
-        adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(panel), "ok");
-    }
-    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(panel), "ok");
-    // The panel owns the page's dialog until it is answered; the page's
-    // script waits until then.
-    g_object_set_data_full(G_OBJECT(panel), kScriptDialogKey, webkit_script_dialog_ref(dialog),
-                           reinterpret_cast<GDestroyNotify>(webkit_script_dialog_unref));
-    g_signal_connect(
-        panel, "response", G_CALLBACK(+[](AdwMessageDialog* self, const char* response, gpointer) {
-            auto* d = static_cast<WebKitScriptDialog*>(
-                g_object_get_data(G_OBJECT(self), kScriptDialogKey));
-            if (!d)
-                return;
-            if (webkit_script_dialog_get_dialog_type(d) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                webkit_script_dialog_confirm_set_confirmed(d, g_strcmp0(response, "ok") == 0);
-            webkit_script_dialog_close(d);
-            g_object_set_data(G_OBJECT(self), kScriptDialogKey, nullptr);
-        }),
-        nullptr);
-    gtk_window_present(GTK_WINDOW(panel));
 }
 
 } // namespace korvel

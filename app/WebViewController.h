@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/NavigationRule.h"
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
 
@@ -52,12 +53,12 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
 
     gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void onLoadChanged(WebKitLoadEvent event);
-    gboolean onLoadFailed(WebKitLoadEvent event, GError* error);
+    gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
-    void presentPanel(WebKitScriptDialog* dialog);
 
     std::shared_ptr<Net> net_;
     Options options_;
+    NavigationRule rule_;
     GObjectPtr<GtkWidget> root_;
     GObjectPtr<WebKitWebView> webView_;
     std::shared_ptr<Bridge> bridge_;
