@@ -1,9 +1,11 @@
+#include "PageInterface.h"
 #include "bridge/CommandTable.h"
 #include "bridge/JsLiteral.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "platform/GObjectPtr.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -200,7 +202,16 @@ TEST(CommandTable, MatchesNamesExactly) {
     EXPECT_EQ(table.dispatch("", {}), "");
     EXPECT_EQ(table.dispatch("openApp ", {}), "");
     EXPECT_FALSE(table.knows("LoadCred"));
-    for (auto name : CommandTable::commandNames())
+}
+
+TEST(CommandTable, HoldsEveryCommandOfThePageAndNothingElse) {
+    auto expected = test::commandNames();
+    auto actual = CommandTable::commandNames();
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+    CommandTable table;
+    for (auto name : expected)
         EXPECT_TRUE(table.knows(name)) << name;
 }
 

@@ -1,13 +1,16 @@
 // The real main page host in a real window: page load, the bridge script,
 // both bridge channels, the navigation policy and the page's panels.
 
+#include "PageInterface.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
 #include "net/Net.h"
+#include "platform/UserAgent.h"
 
 #include <adwaita.h>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -294,16 +297,143 @@ TEST_F(MainHostTest, ShowsAlertsAndConfirmationsNatively) {
 
 TEST_F(MainHostTest, DropsResultsWhenTheWebViewIsGone) {
     openTestPage();
-    auto& bridge = host_->bridge();
-    auto keep = bridge.shared_from_this();
+    auto keep = host_->bridge().shared_from_this();
+    const GWeakPtr<WebKitWebView> view(host_->webView());
     eval("Android.req(1, 'GET', '/late'); 0");
     // The host and its web view go before the response can be delivered.
     host_.reset();
     gtk_window_destroy(window_);
     window_ = nullptr;
     ASSERT_TRUE(runUntil([&] { return !seen_.empty(); }));
+    EXPECT_TRUE(runUntil([&] { return !view.lock(); })) << "the web view was never released";
     runFor(std::chrono::milliseconds(300));
     keep->deliver(1, "{}"); // nothing to write into: no effect, no error
+}
+
+TEST_F(MainHostTest, GivesThePageExactlyTheAndroidMethods) {
+    openTestPage();
+    std::vector<std::string> calls;
+    for (auto name : commandNames())
+        host_->bridge().commands().route(name, [&calls, name](const CommandTable::Args&) {
+            calls.emplace_back(name);
+            return std::string("1");
+        });
+    std::vector<std::string> expected;
+    for (const auto& [name, kind] : pageMethods())
+        expected.emplace_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(eval("Object.keys(window.Android).sort()"), json(expected).dump());
+    EXPECT_EQ(eval("Object.keys(window).filter(k => k === 'Android' || /kvl|bridge/i.test(k))"),
+              R"(["Android"])");
+
+    for (const auto& [name, kind] : pageMethods()) {
+        const std::string method(name);
+        calls.clear();
+        const auto answer = eval("Android." + method + "(null) ?? 'undefined'");
+        switch (kind) {
+        case Kind::Sync:
+            EXPECT_EQ(answer, R"("1")") << method;
+            break;
+        case Kind::SyncBool:
+            EXPECT_EQ(answer, "true") << method;
+            break;
+        case Kind::SyncInt:
+            EXPECT_EQ(answer, "1") << method;
+            break;
+        case Kind::Fire:
+            EXPECT_EQ(answer, R"("undefined")") << method;
+            break;
+        case Kind::Local:
+            break;
+        }
+        const bool synchronous =
+            kind == Kind::Sync || kind == Kind::SyncBool || kind == Kind::SyncInt;
+        EXPECT_EQ(calls,
+                  synchronous ? std::vector<std::string>{method} : std::vector<std::string>{})
+            << method;
+    }
+}
+
+TEST_F(MainHostTest, UsesTheShellsUserAgentAndViewSettings) {
+    openTestPage();
+    EXPECT_EQ(eval("navigator.userAgent"),
+              R"("Mozilla/5.0 (Linux; Android 13) AppleWebKit/537.36 (KHTML, like Gecko) )"
+              R"(Chrome/131.0.0.0 Mobile Safari/537.36")");
+    auto* settings = webkit_web_view_get_settings(host_->webView());
+    EXPECT_EQ(std::string(webkit_settings_get_user_agent(settings)), std::string(kUserAgent));
+    EXPECT_FALSE(webkit_settings_get_media_playback_requires_user_gesture(settings));
+    EXPECT_FALSE(webkit_settings_get_enable_back_forward_navigation_gestures(settings));
+    // One persistent session shared with the shell's other web views.
+    EXPECT_FALSE(
+        webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(host_->webView())));
+}
+
+TEST_F(MainHostTest, PassesNulAndBrokenTextThroughBothChannels) {
+    openTestPage();
+    std::vector<std::string> args;
+    host_->bridge().commands().route("saveCred", [&args](const CommandTable::Args& a) {
+        args = a;
+        return std::string("ok");
+    });
+    EXPECT_EQ(eval(R"(Android.saveCred('a\u0000b', '\u0010x\u0000\u00100'))"), R"("ok")");
+    EXPECT_EQ(args, (std::vector<std::string>{std::string("a\0b", 3), std::string("\x10x\0\x10"
+                                                                                  "0",
+                                                                                  5)}));
+
+    // Half an emoji in every field: still answered, the half as U+FFFD.
+    eval(R"(Android.req2(11, 'GET', '/cut\uD83D', 'b\uDE00', '/r\uD83D', '{"X-A":"\uD83D"}'); 0)");
+    auto eleven = resultFor(11);
+    ASSERT_TRUE(eleven.is_object());
+    EXPECT_EQ(eleven["status"], 200);
+    EXPECT_EQ(eleven["url"], server_.url("/cut%EF%BF%BD"));
+}
+
+TEST_F(MainHostTest, KeepsTheViewInsideThePageDirectory) {
+    dir_.write("web/next.html", "<!doctype html><p>next");
+    dir_.write("secret.html", "<!doctype html><p>secret");
+    openTestPage();
+    const auto before = eval("location.href");
+    const auto outside = "file://" + dir_.path() + "/secret.html";
+    eval("location.href = 'file:///etc/'; 0");
+    eval("location.href = '" + outside + "'; 0");
+    eval("location.href = 'next.html/../../secret.html'; 0");
+    ASSERT_TRUE(runUntil([&] { return opened_.size() >= 3; }));
+    EXPECT_EQ(opened_[0], "file:///etc/");
+    EXPECT_EQ(opened_[1], outside);
+    EXPECT_EQ(opened_[2], outside);
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(eval("location.href"), before);
+
+    // Below the page directory is the page's own.
+    eval("location.href = 'next.html'; 0");
+    EXPECT_TRUE(runUntil(
+        [&] { return eval("document.body ? document.body.innerText : ''") == R"("next")"; }));
+    EXPECT_EQ(opened_.size(), 3u);
+    EXPECT_FALSE(host_->failLabel());
+}
+
+TEST_F(MainHostTest, ShowsLoadFailuresOtherThanACancel) {
+    const struct {
+        const char* file;
+        const char* content; // nullptr: the file does not exist
+    } cases[] = {
+        {"missing.html", nullptr},
+        // A type the engine will not show: it breaks the load off itself.
+        {"archive.zip", "PK\x03\x04 not a page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.content)
+            dir_.write(std::string("web/") + c.file, c.content);
+        openTestPage();
+        const auto uri = "file://" + dir_.path() + "/web/" + c.file;
+        webkit_web_view_load_uri(host_->webView(), uri.c_str());
+        ASSERT_TRUE(runUntil([&] { return host_->failLabel() != nullptr; }));
+        const std::string text = gtk_label_get_text(GTK_LABEL(host_->failLabel()));
+        EXPECT_TRUE(text.starts_with("页面没能载入：")) << text;
+        EXPECT_GT(text.size(), std::string("页面没能载入：").size()) << text;
+        TearDown();
+    }
 }
 
 } // namespace
