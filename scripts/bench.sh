@@ -6,5 +6,5 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-sandbox.sh"
 "$root/scripts/build.sh"
-export NO_AT_BRIDGE=1
+export GTK_A11Y=none
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bridge_bench"

@@ -14,5 +14,7 @@ fi
 
 shot="$build/korvel-screenshot.png"
 echo "No display: running under Xvfb; the window will be saved to $shot"
+# GTK 4 reads GTK_A11Y: the private session has no accessibility bus to talk to.
+export GTK_A11Y=none
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/korvel" --bundle "$root/resources" --screenshot "$shot" "$@"

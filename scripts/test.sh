@@ -11,7 +11,8 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 scratch=$(mktemp -d /tmp/korvel-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/runtime" NO_AT_BRIDGE=1
+# GTK 4 reads GTK_A11Y: no accessibility bus (and none of its noise) in the tests.
+export XDG_RUNTIME_DIR="$scratch/runtime" GTK_A11Y=none
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
