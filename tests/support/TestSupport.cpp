@@ -1,7 +1,8 @@
 #include "TestSupport.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace korvel::test {
 
@@ -26,9 +27,10 @@ void runFor(std::chrono::milliseconds duration) {
 TempDir::TempDir() : path_(takeString(g_dir_make_tmp("korvel-test-XXXXXX", nullptr))) {}
 
 TempDir::~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0)
-        g_warning("could not remove %s", path_.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (error)
+        g_warning("could not remove %s: %s", path_.c_str(), error.message().c_str());
 }
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
