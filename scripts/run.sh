@@ -8,8 +8,12 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 "$root/scripts/check-sandbox.sh"
 "$root/scripts/build.sh"
 
+# The bundle copied into the build tree by this build: never an older
+# installed one that the default lookup would prefer.
+bundle="$build/resources"
+
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec "$build/korvel" --bundle "$root/resources" "$@"
+  exec "$build/korvel" --bundle "$bundle" "$@"
 fi
 
 shot="$build/korvel-screenshot.png"
@@ -17,4 +21,4 @@ echo "No display: running under Xvfb; the window will be saved to $shot"
 # GTK 4 reads GTK_A11Y: the private session has no accessibility bus to talk to.
 export GTK_A11Y=none
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build/korvel" --bundle "$root/resources" --screenshot "$shot" "$@"
+  "$build/korvel" --bundle "$bundle" --screenshot "$shot" "$@"
