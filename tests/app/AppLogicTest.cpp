@@ -61,7 +61,8 @@ TEST_F(PageLocatorTest, TriesTheWebDirectoryThenTheBundle) {
     page("own");
     EXPECT_EQ(PageLocator::find(PageLocator::candidates(root_ + "/own", root_ + "/bundle")),
               root_ + "/own");
-    EXPECT_EQ(PageLocator::find(PageLocator::candidates("", root_ + "/bundle")), root_ + "/bundle/web");
+    EXPECT_EQ(PageLocator::find(PageLocator::candidates("", root_ + "/bundle")),
+              root_ + "/bundle/web");
     EXPECT_FALSE(PageLocator::find(PageLocator::candidates(root_ + "/empty", root_ + "/nothing")));
     // A directory named index.html is not a page.
     dir("odd/index.html");

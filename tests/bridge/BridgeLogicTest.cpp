@@ -14,7 +14,8 @@ namespace {
 // Evaluates a literal in a real script engine and gives back the string.
 std::string evaluate(const std::string& literal) {
     auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), literal.c_str(), -1));
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), literal.c_str(), -1));
     EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << literal;
     EXPECT_TRUE(jsc_value_is_string(value.get())) << literal;
     return takeString(jsc_value_to_string(value.get()));
@@ -65,7 +66,10 @@ TEST(SyncCall, SplitsNameAndArguments) {
         {"kvl:dark", "dark", {}},
         {"kvl:", "", {}},
         {"kvl:cookie\x01u\x01", "cookie", {"u", ""}},
-        {"kvl:saveCred\x01" "a\x01", "saveCred", {"a", ""}},
+        {"kvl:saveCred\x01"
+         "a\x01",
+         "saveCred",
+         {"a", ""}},
         {"kvl:x\x01\x01\x01", "x", {"", "", ""}},
         {"kvl:putCookie\x01https://a/\x01n\x01v", "putCookie", {"https://a/", "n", "v"}},
     };
@@ -104,8 +108,14 @@ TEST(RequestMessage, TakesTheIntegerValueOfANumericId) {
     const struct {
         const char* id;
         int64_t expected;
-    } cases[] = {{"3.9", 3}, {"-3.9", -3}, {"\"3\"", 0}, {"true", 0}, {"null", 0},
-                 {"1e300", INT64_MAX}, {"18446744073709551615", INT64_MAX}, {"0", 0}};
+    } cases[] = {{"3.9", 3},
+                 {"-3.9", -3},
+                 {"\"3\"", 0},
+                 {"true", 0},
+                 {"null", 0},
+                 {"1e300", INT64_MAX},
+                 {"18446744073709551615", INT64_MAX},
+                 {"0", 0}};
     for (const auto& c : cases) {
         auto m = RequestMessage::fromJson(std::string(R"({"k":"req","id":)") + c.id + "}");
         ASSERT_TRUE(m) << c.id;
@@ -143,6 +153,7 @@ TEST(CommandTable, RoutesOperationsWithMissingArgumentsAsEmptyText) {
     }));
     EXPECT_EQ(table.dispatch("putCookie", {"https://a/", "n", "v"}), "ok");
     EXPECT_EQ(seen, (std::vector<std::string>{"https://a/", "n", "v", "", ""}));
-    EXPECT_FALSE(table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
+    EXPECT_FALSE(
+        table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
     EXPECT_EQ(table.dispatch("notACommand", {}), "");
 }
