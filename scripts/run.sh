@@ -18,7 +18,8 @@ fi
 
 shot="$build/korvel-screenshot.png"
 echo "No display: running under Xvfb; the window will be saved to $shot"
-# GTK 4 reads GTK_A11Y: the private session has no accessibility bus to talk to.
-export GTK_A11Y=none
+# No accessibility in the private session (nothing there reads it): GTK 4 reads
+# GTK_A11Y, WebKit's web processes an empty WEBKIT_A11Y_BUS_ADDRESS.
+export GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/korvel" --bundle "$bundle" --screenshot "$shot" "$@"
