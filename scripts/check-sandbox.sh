@@ -3,7 +3,7 @@
 # starts every web process through bubblewrap; where that cannot create its
 # namespaces (a container without user namespaces, a kernel that forbids
 # them) the web view never loads and the shell, the tests and the screenshot
-# wait until their time-outs. This makes the same call up front and, when it
+# crash or wait until their time-outs. This makes the same call up front and, when it
 # fails, says why and what to do. Silent when all is well.
 set -euo pipefail
 
@@ -30,8 +30,8 @@ max_userns=$(read_setting /proc/sys/user/max_user_namespaces)
 apparmor_userns=$(read_setting /proc/sys/kernel/apparmor_restrict_unprivileged_userns)
 
 {
-  echo "WebKit's sandbox cannot start here, so no web page would load (the shell, the tests and"
-  echo "the screenshot would wait until they time out). bubblewrap said:"
+  echo "WebKit's sandbox cannot start here, so no web page would load: the shell, the tests and"
+  echo "the screenshot would crash or wait until they time out. bubblewrap said:"
   echo "  ${error:-(nothing; exit status only)}"
   echo
   echo "WebKit runs each web page in a bubblewrap sandbox, which needs new namespaces: for a"
