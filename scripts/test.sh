@@ -5,12 +5,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-sandbox.sh"
 "$root/scripts/build.sh"
 
 scratch=$(mktemp -d /tmp/korvel-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/runtime" NO_AT_BRIDGE=1
+# No accessibility in the tests: GTK 4 reads GTK_A11Y, WebKit's web processes an
+# empty WEBKIT_A11Y_BUS_ADDRESS (NO_AT_BRIDGE was GTK 3's and does nothing here).
+export XDG_RUNTIME_DIR="$scratch/runtime" GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 

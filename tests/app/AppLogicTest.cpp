@@ -5,7 +5,9 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 using namespace korvel;
 
@@ -54,8 +56,9 @@ class PageLocatorTest : public ::testing::Test {
     void SetUp() override { root_ = takeString(g_dir_make_tmp("korvel-page-XXXXXX", nullptr)); }
     void TearDown() override {
         // Only this test's own temporary tree.
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+        EXPECT_FALSE(error) << error.message();
     }
     std::string dir(const std::string& rel) {
         auto path = root_ + "/" + rel;

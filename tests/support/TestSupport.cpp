@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 namespace korvel::test {
 
@@ -26,9 +28,10 @@ void runFor(std::chrono::milliseconds duration) {
 TempDir::TempDir() : path_(takeString(g_dir_make_tmp("korvel-test-XXXXXX", nullptr))) {}
 
 TempDir::~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0)
-        g_warning("could not remove %s", path_.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (error)
+        g_warning("could not remove %s: %s", path_.c_str(), error.message().c_str());
 }
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
@@ -67,8 +70,15 @@ std::string LocalServer::url(const std::string& path) const {
 
 void usePrivateDirectories() {
     static TempDir root; // removed when the process ends
-    g_setenv("XDG_DATA_HOME", (root.path() + "/data").c_str(), TRUE);
-    g_setenv("XDG_CACHE_HOME", (root.path() + "/cache").c_str(), TRUE);
+    // Made up front: not every reader creates its base directory (Mesa's shader
+    // cache only makes its own folder, and warns when the cache home is missing).
+    const std::pair<const char*, const char*> homes[] = {{"XDG_DATA_HOME", "/data"},
+                                                         {"XDG_CACHE_HOME", "/cache"}};
+    for (const auto& [variable, folder] : homes) {
+        const auto dir = root.path() + folder;
+        g_mkdir_with_parents(dir.c_str(), 0700);
+        g_setenv(variable, dir.c_str(), TRUE);
+    }
 }
 
 } // namespace korvel::test
