@@ -4,6 +4,8 @@
 #include "app/PageLocator.h"
 #include "bridge/Bridge.h"
 #include "bridge/BridgeScript.h"
+#include "cookies/WebCookieCache.h"
+#include "cookies/WebCookieStore.h"
 #include "platform/ScriptPanel.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
@@ -67,6 +69,8 @@ void WebViewController::buildWebView() {
     gtk_overlay_set_child(GTK_OVERLAY(root_.get()), GTK_WIDGET(webView_.get()));
 
     auto* view = webView_.get();
+    connections_.push_back(WebCookieStore::connect(
+        WebCookieCache::shared(), webkit_network_session_get_cookie_manager(WebSession::shared())));
     connections_.push_back(
         connectSignal<&WebViewController::onDecidePolicy>(view, "decide-policy", this));
     connections_.push_back(

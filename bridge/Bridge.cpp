@@ -1,6 +1,9 @@
 #include "bridge/Bridge.h"
 
 #include "bridge/JsLiteral.h"
+#include "cookies/CookieCommands.h"
+#include "cookies/WebCookieCache.h"
+#include "credentials/CxCommands.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "net/Net.h"
@@ -9,7 +12,10 @@
 
 namespace korvel {
 
-Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {}
+Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
+    CookieCommands::route(table_, WebCookieCache::shared());
+    CxCommands::route(table_, WebCookieCache::shared());
+}
 
 void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {
     webView_.set(webView);

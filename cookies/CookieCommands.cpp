@@ -1,0 +1,61 @@
+#include "cookies/CookieCommands.h"
+
+#include "cookies/CookieJar.h"
+#include "cookies/WebCookieCache.h"
+#include "platform/BuildSettings.h"
+#include "platform/NativeCookieStore.h"
+
+namespace korvel {
+namespace {
+
+using Args = CommandTable::Args;
+
+// The process's native store, as it is when the command runs.
+CookieJar nativeJar() {
+    auto* store = NativeCookieStore::shared();
+    return CookieJar(store ? store->jar() : nullptr);
+}
+
+std::string flag(bool value) {
+    return value ? "1" : "0";
+}
+
+} // namespace
+
+void CookieCommands::route(CommandTable& table, WebCookieCache& web) {
+    const auto arg = &CommandTable::arg;
+    table.route("cookie",
+                [arg](const Args& a) { return nativeJar().cookie(arg(a, 0), arg(a, 1)); });
+    table.route("putCookie", [arg](const Args& a) {
+        return nativeJar().putCookie(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4));
+    });
+    table.route("putWebCookie", [arg](const Args& a) {
+        return nativeJar().putWebCookie(arg(a, 0), arg(a, 1), arg(a, 2));
+    });
+    table.route("clearCookies", [](const Args&) { return flag(nativeJar().clearAll()); });
+    table.route("clearCookiesFor",
+                [arg](const Args& a) { return flag(nativeJar().clear(arg(a, 0))); });
+    table.route("cxClearCookies", [](const Args&) {
+        return std::to_string(nativeJar().clearCount(settings::kLearningDomain));
+    });
+    table.route("schoolClearCookies", [](const Args&) {
+        return std::to_string(nativeJar().clearCount(settings::kStudentAffairsHost));
+    });
+
+    // The web views' store is read from the snapshot at hand; the refresh
+    // brings later calls up to date.
+    table.route("webCookie", [&web, arg](const Args& a) {
+        web.refresh();
+        return web.value(arg(a, 0), arg(a, 1));
+    });
+    table.route("webCookieLike", [&web, arg](const Args& a) {
+        web.refresh();
+        return web.values(arg(a, 0), arg(a, 1));
+    });
+    table.route("webCookieAll", [&web, arg](const Args& a) {
+        web.refresh();
+        return web.header(arg(a, 0));
+    });
+}
+
+} // namespace korvel

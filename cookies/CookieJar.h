@@ -1,0 +1,57 @@
+#pragma once
+
+#include "cookies/CookieRecord.h"
+#include "cookies/CookieRule.h"
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+// The page's operations on the native cookie store. Every call into the
+// jar holds the store's process-wide lock, as the relay's network thread
+// uses the same jar at the same time. With no jar, reads find nothing and
+// writes fail.
+class CookieJar {
+  public:
+    explicit CookieJar(SoupCookieJar* jar) : jar_(jar) {}
+
+    // The value of the first cookie named `name` that the store would send
+    // to `url`, or "".
+    std::string cookie(std::string_view url, std::string_view name) const;
+    // A Secure session cookie: "ok" or "fail".
+    std::string putCookie(std::string_view url, std::string_view name, std::string_view value,
+                          std::string_view domain, std::string_view path) const;
+    // A cookie for the URL's host alone, not Secure, for 30 days: "ok" or "fail".
+    std::string putWebCookie(std::string_view url, std::string_view name,
+                             std::string_view value) const;
+    bool clearAll() const;
+    // The host's own cookies and those of its parent domains.
+    bool clear(std::string_view host) const;
+    // Every cookie whose stored domain text ends with the suffix.
+    int clearCount(std::string_view domainSuffix) const;
+
+    static bool match(std::string_view domain, std::string_view host) {
+        return CookieRule::match(domain, host);
+    }
+
+    // Every cookie in the store's order.
+    std::vector<CookieRecord> all() const;
+    // Adds a session cookie; false when it cannot be made.
+    bool add(const CookieRecord& cookie) const;
+    // Deletes the cookies for which `doomed` holds; gives how many.
+    int removeIf(const std::function<bool(const CookieRecord&)>& doomed) const;
+
+    static constexpr int kWebCookieSeconds = 2'592'000; // 30 days
+
+  private:
+    bool store(SoupCookie* cookie) const;
+
+    SoupCookieJar* jar_;
+};
+
+} // namespace korvel

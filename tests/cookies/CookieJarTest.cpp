@@ -1,0 +1,268 @@
+// The page's cookie operations and the learning platform's hand-over on a
+// real libsoup jar kept in a file, reopened as a restart would.
+
+#include "cookies/CookieJar.h"
+#include "TestSupport.h"
+#include "credentials/CxCrypto.h"
+#include "net/Net.h"
+#include "platform/NativeCookieStore.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <set>
+#include <tuple>
+
+using namespace korvel;
+using namespace korvel::test;
+
+namespace {
+
+using Row =
+    std::tuple<std::string, std::string, std::string, std::string>; // name domain path value
+
+class CookieJarTest : public ::testing::Test {
+  protected:
+    void SetUp() override { open(); }
+
+    void open() {
+        store_.reset();
+        store_ = std::make_unique<NativeCookieStore>(dir_.path() + "/cookies.sqlite");
+    }
+    CookieJar jar() const { return CookieJar(store_->jar()); }
+
+    // What a server's Set-Cookie would leave in the store.
+    void received(const char* name, const char* value, const char* domain, const char* path,
+                  int maxAge) {
+        const auto guard = NativeCookieStore::lock();
+        soup_cookie_jar_add_cookie(store_->jar(),
+                                   soup_cookie_new(name, value, domain, path, maxAge));
+    }
+
+    std::set<Row> rows() const {
+        std::set<Row> out;
+        for (const auto& c : jar().all())
+            out.emplace(c.name, c.domain, c.path, c.value);
+        return out;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<NativeCookieStore> store_;
+};
+
+TEST_F(CookieJarTest, PutsSecureSessionCookiesAndReadsWhatTheStoreWouldSend) {
+    EXPECT_EQ(jar().putCookie("https://sso.example.edu/login", "CASTGC", "TGT-1", "", ""), "ok");
+    EXPECT_EQ(jar().cookie("https://sso.example.edu/any", "CASTGC"), "TGT-1");
+    EXPECT_EQ(jar().cookie("http://sso.example.edu/any", "CASTGC"), ""); // Secure
+    EXPECT_EQ(jar().cookie("https://a.sso.example.edu/", "CASTGC"), ""); // that host alone
+    EXPECT_EQ(jar().cookie("https://sso.example.edu/any", ""), "");
+    EXPECT_EQ(jar().cookie("not a url", "CASTGC"), "");
+
+    // A domain of its own needs no URL; a dotted domain covers the hosts below.
+    EXPECT_EQ(jar().putCookie("", "t", "1", ".example.edu", "/app"), "ok");
+    EXPECT_EQ(jar().cookie("https://x.example.edu/app/p", "t"), "1");
+    EXPECT_EQ(jar().cookie("https://x.example.edu/other", "t"), "");
+    // The same name, domain and path replaces.
+    EXPECT_EQ(jar().putCookie("", "t", "2", ".example.edu", "/app"), "ok");
+    EXPECT_EQ(jar().cookie("https://x.example.edu/app/p", "t"), "2");
+    const auto all = rows();
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const Row& r) { return std::get<0>(r) == "t"; }),
+        1);
+
+    const auto before = rows();
+    const struct {
+        const char *url, *name, *value, *domain;
+    } refused[] = {
+        {"https://h/", "", "v", ""},    {"https://h/", "n", "", ""},
+        {"not a url", "n", "v", ""},    {"", "n", "v", ""},
+        {"https://h/", "a;b", "v", ""}, {"https://h/", "n", "v\r\nSet-Cookie: x=1", ""},
+        {"https://h/", "a=b", "v", ""},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(jar().putCookie(r.url, r.name, r.value, r.domain, ""), "fail") << r.name;
+    EXPECT_EQ(jar().putCookie("", "n", std::string("v\0w", 3), "h", ""), "fail");
+    EXPECT_EQ(rows(), before); // nothing written by a refused call
+}
+
+TEST_F(CookieJarTest, PutsWebCookiesForTheHostAloneForThirtyDays) {
+    EXPECT_EQ(jar().putWebCookie("http://xg.example.edu/app/index?x=1", "sid", "v"), "ok");
+    EXPECT_EQ(jar().putWebCookie("http://xg.example.edu", "root", "r"), "ok");
+    EXPECT_EQ(jar().cookie("http://xg.example.edu/app/index", "sid"), "v"); // plain http
+    EXPECT_EQ(jar().cookie("http://a.xg.example.edu/app/index", "sid"), "");
+    EXPECT_EQ(jar().putWebCookie("mailto:someone", "n", "v"), "fail");
+    EXPECT_EQ(jar().putWebCookie("http://h/", "n", ""), "fail");
+
+    const auto guard = NativeCookieStore::lock();
+    GSList* all = soup_cookie_jar_all_cookies(store_->jar());
+    for (GSList* item = all; item; item = item->next) {
+        auto* c = static_cast<SoupCookie*>(item->data);
+        EXPECT_STREQ(soup_cookie_get_domain(c), "xg.example.edu");
+        EXPECT_FALSE(soup_cookie_get_secure(c));
+        const gint64 left =
+            g_date_time_to_unix(soup_cookie_get_expires(c)) - g_get_real_time() / 1000000;
+        EXPECT_NEAR(static_cast<double>(left), CookieJar::kWebCookieSeconds, 5);
+        EXPECT_STREQ(soup_cookie_get_path(c),
+                     g_str_equal(soup_cookie_get_name(c), "sid") ? "/app/index" : "/");
+    }
+    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+}
+
+TEST_F(CookieJarTest, ClearsByHostBySuffixAndAll) {
+    EXPECT_TRUE(jar().clearAll()); // an empty store too
+    for (const char* domain : {"xg.example.edu", ".example.edu", "example.edu", "a.xg.example.edu",
+                               "badxg.example.edu", "other.org"})
+        jar().putCookie("", "n", "v", domain, "");
+    EXPECT_FALSE(jar().clear(""));
+    EXPECT_TRUE(jar().clear(".xg.example.edu"));
+    std::set<std::string> left;
+    for (const auto& c : jar().all())
+        left.insert(c.domain);
+    EXPECT_EQ(left, (std::set<std::string>{"a.xg.example.edu", "badxg.example.edu", "other.org"}));
+    EXPECT_FALSE(jar().clear("xg.example.edu")); // nothing more to delete
+
+    // No "." boundary: a look-alike name goes too.
+    EXPECT_EQ(jar().clearCount("xg.example.edu"), 2);
+    EXPECT_EQ(jar().clearCount("xg.example.edu"), 0);
+    EXPECT_TRUE(jar().clearAll());
+    EXPECT_TRUE(jar().all().empty());
+}
+
+TEST_F(CookieJarTest, KeepsExactlyThePersistentCookiesAcrossARestart) {
+    const int day = 86400;
+    received("sid", "a", "h.example.edu", "/a", day);
+    received("sid", "b", "h.example.edu", "/b", day); // same name, other path
+    received("sid", "c", "h.example.edu", "/c", day);
+    received("keep", "1", ".example.edu", "/", day);
+    received("session", "s", "h.example.edu", "/", -1); // gone after a restart
+    received("sid", "b2", "h.example.edu", "/b", day);  // replaces /b alone
+    {
+        const auto guard = NativeCookieStore::lock();
+        SoupCookie* doomed = soup_cookie_new("sid", "c", "h.example.edu", "/c", day);
+        soup_cookie_jar_delete_cookie(store_->jar(), doomed); // deletes /c alone
+        soup_cookie_free(doomed);
+    }
+    received("keep", "2", ".example.edu", "/", -1); // now a session cookie: not on disk
+    received("late", "x", "h.example.edu", "/", 2 * day);
+    received("late", "x", "h.example.edu", "/", 0); // expired at once: deleted
+    const std::set<Row> persistent = {
+        {"sid", "h.example.edu", "/a", "a"},
+        {"sid", "h.example.edu", "/b", "b2"},
+    };
+    open();
+    EXPECT_EQ(rows(), persistent);
+    open(); // and again: nothing brought back, nothing lost
+    EXPECT_EQ(rows(), persistent);
+}
+
+TEST_F(CookieJarTest, ReadsTheFileLibsoupsOwnDatabaseJarWrote) {
+    store_.reset();
+    {
+        auto old = GObjectPtr<SoupCookieJar>::adopt(
+            soup_cookie_jar_db_new((dir_.path() + "/cookies.sqlite").c_str(), FALSE));
+        soup_cookie_jar_add_cookie(old.get(), soup_cookie_new("a", "1", ".example.edu", "/", 3600));
+        soup_cookie_jar_add_cookie(old.get(),
+                                   soup_cookie_new("b", "2", "h.example.edu", "/x", 3600));
+    }
+    open();
+    EXPECT_EQ(rows(),
+              (std::set<Row>{{"a", ".example.edu", "/", "1"}, {"b", "h.example.edu", "/x", "2"}}));
+}
+
+TEST_F(CookieJarTest, DumpsLoadsAndChecksTheLogin) {
+    EXPECT_EQ(CxCrypto::dumpCookies(jar()), "[]");
+    EXPECT_FALSE(CxCrypto::hasLogin(jar()));
+    jar().putCookie("", "uid", "lower", "example.com", "");
+    jar().putCookie("", "UID", "x", "other.org", "/p");
+    jar().putCookie("", "t", "1", ".mooc.example.com", "");
+    EXPECT_TRUE(CxCrypto::hasLogin(jar())); // any domain
+
+    const auto dump = CxCrypto::dumpCookies(jar());
+    const auto list = nlohmann::json::parse(dump);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(jar().clearAll());
+    EXPECT_EQ(CxCrypto::loadCookies(jar(), dump, "example.com"), 3);
+    // Domain cookies come back with their leading dot removed.
+    std::set<std::string> domains;
+    for (const auto& c : jar().all())
+        domains.insert(c.domain);
+    EXPECT_EQ(domains, (std::set<std::string>{"example.com", "other.org", "mooc.example.com"}));
+
+    EXPECT_EQ(CxCrypto::loadCookies(jar(), "{}", "example.com"), 0);
+    EXPECT_EQ(CxCrypto::loadCookies(jar(), "", "example.com"), 0);
+    EXPECT_EQ(CxCrypto::loadCookies(jar(), R"([{"name":"a","value":"1"},3])", "example.com"), 0);
+    EXPECT_EQ(CxCrypto::loadCookies(
+                  jar(),
+                  R"([{"name":"a","value":"1"},{"name":"b","value":""},{"name":"c;","value":"1"}])",
+                  "example.com"),
+              1);
+    EXPECT_EQ(jar().cookie("http://example.com/", "a"), "1");
+}
+
+TEST(CxCrypto, EncryptsAsOpensslDoes) {
+    // Known answers from the command line:
+    //   printf '%s' TEXT | openssl enc -aes-128-cbc -K $(printf KEY | xxd -p)
+    //       -iv $(printf KEY | xxd -p) -base64 -A   (one line)
+    const std::string key = "Rb5sNq8Jx2Tc_KEY";
+    const struct {
+        const char *text, *cipher;
+    } cases[] = {
+        {"abc", "yo8FNZtg8LYKukgoRTGDIw=="},
+        {"123456789012345", "VMmFJa2rpPgvBvGaBsWgjQ=="},
+        {"1234567890123456", "KffgsleLMIv1dQgtURR2s5QTqPbS45DKorL4LGCA+dE="},
+        {"密码Pass!", "LsImcH0/0N7KvAJkXPkPAQ=="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CxCrypto::aesB64(c.text, key), c.cipher) << c.text;
+    EXPECT_EQ(CxCrypto::aesB64("", key), "");
+    EXPECT_EQ(CxCrypto::aesB64("abc", "short"), "");
+    EXPECT_EQ(CxCrypto::aesB64(std::string(4 << 20, 'x'), key).size(),
+              ((4u << 20) + 16) / 3 * 4 + 4);
+}
+
+TEST_F(CookieJarTest, StaysWholeWhileTheRelayStoresCookiesAndThePageClears) {
+    std::atomic<int> served{0};
+    LocalServer server([&](SoupServerMessage* msg, const char* path) {
+        auto* headers = soup_server_message_get_response_headers(msg);
+        const auto n = std::to_string(++served);
+        soup_message_headers_append(headers, "Set-Cookie", ("r" + n + "=v; Max-Age=600").c_str());
+        const auto shared = "shared=" + n + "; Max-Age=600; Path=" + std::string(path);
+        soup_message_headers_append(headers, "Set-Cookie", shared.c_str());
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "ok", 2);
+    });
+    NetConfig config;
+    config.baseUrl = server.url("");
+    config.cookieJar = store_->jar();
+    Net net(std::move(config));
+
+    constexpr int kRequests = 300;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kRequests; ++i)
+        net.send("GET", "/p" + std::to_string(i % 7), "", "", "", [&](NetResult) { answered++; });
+    // The page writes, reads and clears on this thread meanwhile.
+    int rounds = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            ++rounds;
+            jar().putCookie("", "page", std::to_string(rounds), "127.0.0.1", "");
+            jar().cookie(server.url("/p1"), "shared");
+            if (rounds % 5 == 0)
+                jar().clearCount("127.0.0.1");
+            if (rounds % 11 == 0)
+                jar().clear("127.0.0.1");
+            CxCrypto::dumpCookies(jar());
+            return answered == kRequests;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_GT(rounds, 10);
+    // The store is still whole: a write and a read after the storm.
+    EXPECT_EQ(jar().putCookie("", "after", "1", "127.0.0.1", ""), "ok");
+    EXPECT_EQ(jar().cookie(server.url("/"), "after"), ""); // Secure, plain http
+    EXPECT_NE(CxCrypto::dumpCookies(jar()), "[]");
+}
+
+} // namespace
