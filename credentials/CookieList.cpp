@@ -61,9 +61,11 @@ std::optional<std::vector<CookieRecord>> CookieList::read(std::string_view json,
         CookieRecord c;
         c.name = *name;
         c.value = *value;
-        if (const auto* domain = text(item, "domain"))
-            c.domain = domain->starts_with('.') ? domain->substr(1) : *domain;
-        if (c.domain.empty())
+        // A leading "." stays: without it the store would narrow a domain
+        // cookie to the one host of that name.
+        if (const auto* domain = text(item, "domain"); domain && *domain != "." && !domain->empty())
+            c.domain = *domain;
+        else
             c.domain = defaultDomain;
         const auto* path = text(item, "path");
         c.path = path && !path->empty() ? *path : "/";

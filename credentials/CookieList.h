@@ -19,9 +19,10 @@ class CookieList {
     static std::string write(const std::vector<CookieRecord>& cookies);
 
     // Nothing unless the text is an array of objects only. Objects without a
-    // non-empty string name and value are skipped; the domain loses one
-    // leading "." and falls back to `defaultDomain`; the path defaults to
-    // "/" and gets a leading "/"; only JSON true makes a cookie secure.
+    // non-empty string name and value are skipped; a domain that is empty
+    // (or only ".") falls back to `defaultDomain`, a leading "." is kept so
+    // that a domain cookie stays one; the path defaults to "/" and gets a
+    // leading "/"; only JSON true makes a cookie secure.
     static std::optional<std::vector<CookieRecord>> read(std::string_view json,
                                                          std::string_view defaultDomain);
 };

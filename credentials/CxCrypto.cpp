@@ -78,8 +78,10 @@ int CxCrypto::syncFromWeb(const CookieJar& jar, WebCookieCache& web, std::string
             platform = platform || CookieRule::match(host, d);
         if (!platform)
             continue;
+        // The domain keeps its leading ".", so that a cookie of the whole
+        // platform still reaches all of its hosts from the native store.
         taken.push_back(
-            {c.name, c.value, std::string(d), c.path.empty() ? "/" : c.path, c.secure, false});
+            {c.name, c.value, c.domain, c.path.empty() ? "/" : c.path, c.secure, false});
     }
     if (taken.empty())
         return 0;

@@ -185,11 +185,12 @@ TEST_F(CookieJarTest, DumpsLoadsAndChecksTheLogin) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_TRUE(jar().clearAll());
     EXPECT_EQ(CxCrypto::loadCookies(jar(), dump, "example.com"), 3);
-    // Domain cookies come back with their leading dot removed.
+    // Domain cookies come back as domain cookies.
     std::set<std::string> domains;
     for (const auto& c : jar().all())
         domains.insert(c.domain);
-    EXPECT_EQ(domains, (std::set<std::string>{"example.com", "other.org", "mooc.example.com"}));
+    EXPECT_EQ(domains, (std::set<std::string>{"example.com", "other.org", ".mooc.example.com"}));
+    EXPECT_EQ(jar().cookie("https://a.mooc.example.com/", "t"), "1");
 
     EXPECT_EQ(CxCrypto::loadCookies(jar(), "{}", "example.com"), 0);
     EXPECT_EQ(CxCrypto::loadCookies(jar(), "", "example.com"), 0);

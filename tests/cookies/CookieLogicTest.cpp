@@ -159,7 +159,7 @@ TEST(CookieList, ReadsWithTheFormatsDefaultsAndSkips) {
         "example.com");
     ASSERT_TRUE(cookies);
     const std::vector<CookieRecord> expected = {
-        {"a", "1", "x.example.com", "/p", true, false},
+        {"a", "1", ".x.example.com", "/p", true, false},
         {"b", "2", "example.com", "/", false, false},
         {"c", "3", "example.com", "/", false, false},
         {"f", "7", "example.com", "/", false, false},
@@ -194,7 +194,7 @@ TEST(CookieList, WritesWhatReadsBack) {
     EXPECT_EQ(json[0]["secure"], true);
     const auto back = CookieList::read(text, "fallback");
     ASSERT_TRUE(back);
-    EXPECT_EQ((*back)[0], (CookieRecord{"a", "1", "example.com", "/", true, false}));
+    EXPECT_EQ((*back)[0], (CookieRecord{"a", "1", ".example.com", "/", true, false}));
     EXPECT_EQ((*back)[1], (CookieRecord{"d", "引号\"\\", "h.example.com", "/x", false, false}));
     EXPECT_EQ(CookieList::write({}), "[]");
 }
