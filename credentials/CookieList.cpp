@@ -40,12 +40,9 @@ std::string CookieList::write(const std::vector<CookieRecord>& cookies) {
 
 std::optional<std::vector<CookieRecord>> CookieList::read(std::string_view json,
                                                           std::string_view defaultDomain) {
-    // Only the members of the array's objects matter: anything nested deeper
-    // is dropped while parsing, however deep the page made it.
-    const auto shallow = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        return depth <= 2;
-    };
-    const auto list = nlohmann::json::parse(json, shallow, false);
+    // The parser and the value's destructor keep their own stacks, so a list
+    // nested however deep costs memory, not the thread's stack.
+    const auto list = nlohmann::json::parse(json, nullptr, false);
     if (!list.is_array())
         return std::nullopt;
     for (const auto& item : list)

@@ -91,9 +91,13 @@ void CookieDatabase::loadInto(SoupCookieJar* jar) {
 void CookieDatabase::changed(SoupCookie* old, SoupCookie* now) {
     if (!db_ || !delete_ || !insert_)
         return;
+    // Only cookies with an expiry have rows; session cookies cost nothing.
+    const bool hadRow = old && soup_cookie_get_expires(old);
     const bool persistent = now && soup_cookie_get_expires(now);
+    if (!hadRow && !persistent)
+        return;
     exec("BEGIN");
-    if (old)
+    if (hadRow)
         remove(old);
     if (persistent) {
         remove(now);

@@ -3,6 +3,10 @@
 
 #include "cookies/CookieJar.h"
 #include "TestSupport.h"
+#include "bridge/CommandTable.h"
+#include "cookies/CookieCommands.h"
+#include "cookies/WebCookieCache.h"
+#include "credentials/CxCommands.h"
 #include "credentials/CxCrypto.h"
 #include "net/Net.h"
 #include "platform/NativeCookieStore.h"
@@ -264,6 +268,85 @@ TEST_F(CookieJarTest, StaysWholeWhileTheRelayStoresCookiesAndThePageClears) {
     EXPECT_EQ(jar().putCookie("", "after", "1", "127.0.0.1", ""), "ok");
     EXPECT_EQ(jar().cookie(server.url("/"), "after"), ""); // Secure, plain http
     EXPECT_NE(CxCrypto::dumpCookies(jar()), "[]");
+}
+
+} // namespace
+
+namespace {
+
+// The commands as the page reaches them, with the process's store.
+class CookieCommandsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static TempDir dir;
+        NativeCookieStore::initShared(dir.path() + "/cookies.sqlite");
+    }
+    void SetUp() override {
+        CookieCommands::route(table_, web_);
+        CxCommands::route(table_, web_);
+    }
+    CookieJar jar() const { return CookieJar(NativeCookieStore::shared()->jar()); }
+
+    WebCookieCache web_; // never connected: reads find nothing
+    CommandTable table_;
+};
+
+TEST_F(CookieCommandsTest, AnswersAbsurdInputAndKeepsWhatIsStored) {
+    ASSERT_EQ(table_.dispatch("putCookie", {"", "keep", "1", "example.edu", ""}), "ok");
+    const auto before = jar().all();
+
+    const std::string huge(4 << 20, 'x');
+    const std::string nul("a\0b", 3);
+    std::string deep(100'000, '[');
+    deep += std::string(100'000, ']');
+    std::string numbers = "[";
+    for (int i = 0; i < 100'000; ++i)
+        numbers += "1,";
+    numbers += "1]";
+    const struct {
+        const char* name;
+        CommandTable::Args args;
+        std::string answer;
+    } cases[] = {
+        {"cookie", {}, ""},
+        {"cookie", {huge, huge}, ""},
+        {"cookie", {"https://example.edu/" + nul, "keep"}, ""},
+        {"putCookie", {}, "fail"},
+        {"putCookie", {"https://example.edu/", nul, "v", "", ""}, "fail"},
+        {"putCookie", {"", "n", "v", nul, ""}, "fail"},
+        {"putWebCookie", {}, "fail"},
+        {"putWebCookie", {huge, "n", "v"}, "fail"},
+        {"clearCookiesFor", {}, "0"},
+        {"clearCookiesFor", {huge}, "0"},
+        {"webCookie", {}, ""},
+        {"webCookieLike", {huge, huge}, ""},
+        {"webCookieAll", {nul}, ""},
+        {"cxLoadCookies", {}, "0"},
+        {"cxLoadCookies", {huge}, "0"},
+        {"cxLoadCookies", {deep}, "0"},
+        {"cxLoadCookies", {numbers}, "0"},
+        {"cxLoadCookies", {"[{\"name\":\"\xff\",\"value\":\"\xfe\"}]"}, "0"},
+        {"cxLoadCookies", {nul}, "0"},
+        {"cxSyncWeb", {}, "0"},
+        {"cxAes", {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table_.dispatch(c.name, c.args), c.answer) << c.name;
+    EXPECT_EQ(jar().all(), before);
+    EXPECT_EQ(table_.dispatch("cxAes", {huge}).size(), ((4u << 20) + 16) / 3 * 4 + 4);
+    EXPECT_EQ(table_.dispatch("cxHasLogin", {huge}), "0");
+}
+
+TEST_F(CookieCommandsTest, LoadsALongCookieList) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 100'000; ++i)
+        list.push_back({{"name", "n" + std::to_string(i)},
+                        {"value", "v"},
+                        {"domain", "h" + std::to_string(i % 1000) + ".example.edu"}});
+    EXPECT_EQ(table_.dispatch("cxLoadCookies", {list.dump()}), "100000");
+    EXPECT_EQ(table_.dispatch("cxClearCookies", {}), "0"); // another domain
+    EXPECT_EQ(table_.dispatch("clearCookies", {}), "1");
+    EXPECT_EQ(table_.dispatch("cxDumpCookies", {}), "[]");
 }
 
 } // namespace

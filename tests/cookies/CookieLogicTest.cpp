@@ -173,7 +173,7 @@ TEST(CookieList, ReadsWithTheFormatsDefaultsAndSkips) {
                                   std::string("[\xff]"), "[" + deep + "]", deep})
         EXPECT_FALSE(CookieList::read(bad, "example.com")) << bad.substr(0, 40);
     EXPECT_EQ(CookieList::read("[]", "example.com")->size(), 0u);
-    // Deep values inside an object are dropped, not walked.
+    // Deep values inside an object are passed over.
     const auto nested = CookieList::read(R"([{"name":"a","value":"1","x":)" + deep + "}]", "d");
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->size(), 1u);
