@@ -125,7 +125,7 @@ std::vector<CookieRecord> CookieJar::all() const {
     return out;
 }
 
-int CookieJar::removeIf(const std::function<bool(const CookieRecord&)>& doomed) const {
+int CookieJar::removeIf(const std::function<bool(const CookieView&)>& doomed) const {
     if (!jar_)
         return 0;
     const auto guard = NativeCookieStore::lock();
@@ -133,7 +133,9 @@ int CookieJar::removeIf(const std::function<bool(const CookieRecord&)>& doomed) 
     int removed = 0;
     for (GSList* item = cookies.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
-        if (!doomed(record(cookie)))
+        const char* path = soup_cookie_get_path(cookie);
+        if (!doomed({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie),
+                     soup_cookie_get_domain(cookie), path ? path : ""}))
             continue;
         soup_cookie_jar_delete_cookie(jar_, cookie);
         ++removed;
@@ -144,18 +146,18 @@ int CookieJar::removeIf(const std::function<bool(const CookieRecord&)>& doomed) 
 bool CookieJar::clearAll() const {
     if (!jar_)
         return false;
-    removeIf([](const CookieRecord&) { return true; });
+    removeIf([](const CookieView&) { return true; });
     return true;
 }
 
 bool CookieJar::clear(std::string_view host) const {
     if (host.empty())
         return false;
-    return removeIf([&](const CookieRecord& c) { return CookieRule::match(c.domain, host); }) > 0;
+    return removeIf([&](const CookieView& c) { return CookieRule::match(c.domain, host); }) > 0;
 }
 
 int CookieJar::clearCount(std::string_view domainSuffix) const {
-    return removeIf([&](const CookieRecord& c) { return c.domain.ends_with(domainSuffix); });
+    return removeIf([&](const CookieView& c) { return c.domain.ends_with(domainSuffix); });
 }
 
 } // namespace korvel

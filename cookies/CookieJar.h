@@ -44,7 +44,7 @@ class CookieJar {
     // Adds a session cookie; false when it cannot be made.
     bool add(const CookieRecord& cookie) const;
     // Deletes the cookies for which `doomed` holds; gives how many.
-    int removeIf(const std::function<bool(const CookieRecord&)>& doomed) const;
+    int removeIf(const std::function<bool(const CookieView&)>& doomed) const;
 
     static constexpr int kWebCookieSeconds = 2'592'000; // 30 days
 

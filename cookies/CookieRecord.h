@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -15,6 +16,14 @@ struct CookieRecord {
     bool httpOnly = false;
 
     bool operator==(const CookieRecord&) const = default;
+};
+
+// The same cookie seen in place, for scans that should not copy texts.
+struct CookieView {
+    std::string_view name;
+    std::string_view value;
+    std::string_view domain;
+    std::string_view path;
 };
 
 } // namespace korvel

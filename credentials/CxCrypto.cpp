@@ -86,7 +86,7 @@ int CxCrypto::syncFromWeb(const CookieJar& jar, WebCookieCache& web, std::string
     if (taken.empty())
         return 0;
     for (const auto& fresh : taken)
-        jar.removeIf([&](const CookieRecord& old) {
+        jar.removeIf([&](const CookieView& old) {
             return old.name == fresh.name && old.value != fresh.value &&
                    CookieRule::match(domain, withoutDot(old.domain));
         });

@@ -9,4 +9,5 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 # No accessibility: GTK 4 reads GTK_A11Y, WebKit's web processes an empty
 # WEBKIT_A11Y_BUS_ADDRESS.
 export GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
+"$build/bench/cookie_bench"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bridge_bench"
