@@ -1,11 +1,11 @@
 #include "bridge/Bridge.h"
 
 #include "bridge/JsLiteral.h"
+#include "bridge/RequestMessage.h"
+#include "bridge/SyncCall.h"
 #include "cookies/CookieCommands.h"
 #include "cookies/WebCookieCache.h"
 #include "credentials/CxCommands.h"
-#include "bridge/RequestMessage.h"
-#include "bridge/SyncCall.h"
 #include "net/Net.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
