@@ -3,13 +3,16 @@
 #include "bridge/JsLiteral.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
+#include "credentials/CredentialCommands.h"
 #include "net/Net.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
 
 namespace korvel {
 
-Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {}
+Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
+    CredentialCommands::route(table_, CredStore());
+}
 
 void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {
     webView_.set(webView);
