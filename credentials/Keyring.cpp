@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace korvel {
 namespace {
@@ -18,6 +19,8 @@ struct SecretValueDeleter {
 };
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
 
 // One keyring call, shared by the waiting caller and the keyring thread: the
 // caller may stop waiting and leave; the thread finishes it whenever it can.
@@ -40,6 +43,10 @@ struct Call {
     const CredSlot& slot;
     const std::string input;
     const GObjectPtr<GCancellable> cancellable;
+
+    // Used on the keyring thread only.
+    GObjectPtr<SecretService> service;
+    bool unlockTried = false;
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -68,6 +75,79 @@ CallRef take(gpointer data) {
     return std::move(*held);
 }
 
+gpointer hold(const CallRef& call) {
+    return new CallRef(call);
+}
+
+void start(const CallRef& call);
+
+// libsecret's own unlock does not survive a dismissed prompt (the operation
+// never completes, with a critical warning), so a locked collection is
+// unlocked here, through the prompt object directly, and only when an
+// operation found it locked.
+void onPrompted(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GVariant* unlocked =
+        secret_prompt_perform_finish(SECRET_PROMPT(source), result, GErrorOut(error));
+    // The prompt's answer lists what it unlocked; a prompt the person
+    // dismissed unlocks nothing (libsecret hands over that empty list).
+    const bool none = !unlocked || g_variant_n_children(unlocked) == 0;
+    if (unlocked)
+        g_variant_unref(unlocked);
+    if (error)
+        call->finish(Keyring::statusOf(error.get()));
+    else if (none)
+        call->finish(KeychainStatus::UserCancelled);
+    else
+        start(call);
+}
+
+void onUnlockAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, GErrorOut(error));
+    if (!reply) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    const gchar* promptPath = nullptr;
+    g_variant_get(reply, "(@ao&o)", nullptr, &promptPath);
+    if (g_strcmp0(promptPath, "/") == 0) {
+        g_variant_unref(reply);
+        start(call); // unlocked without a prompt, or refused: the retry tells
+        return;
+    }
+    auto* proxy = G_DBUS_PROXY(call->service.get());
+    auto prompt = GObjectPtr<SecretPrompt>::adopt(static_cast<SecretPrompt*>(g_initable_new(
+        SECRET_TYPE_PROMPT, nullptr, GErrorOut(error), "g-flags",
+        G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS,
+        "g-name", g_dbus_proxy_get_name(proxy), "g-connection", g_dbus_proxy_get_connection(proxy),
+        "g-object-path", promptPath, "g-interface-name", "org.freedesktop.Secret.Prompt",
+        nullptr)));
+    g_variant_unref(reply);
+    if (!prompt) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    // A cancelled call dismisses the prompt.
+    secret_prompt_perform(prompt.get(), nullptr, G_VARIANT_TYPE("ao"), call->cancellable.get(),
+                          onPrompted, hold(call));
+}
+
+// Unlocks the default collection, once per call, then runs the operation
+// again; a second refusal is final.
+bool unlockAndRetry(const CallRef& call, const GError* error) {
+    if (call->unlockTried || !g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return false;
+    call->unlockTried = true;
+    const gchar* paths[] = {kDefaultCollection, nullptr};
+    g_dbus_proxy_call(G_DBUS_PROXY(call->service.get()), "Unlock", g_variant_new("(^ao)", paths),
+                      G_DBUS_CALL_FLAGS_NONE, -1, call->cancellable.get(), onUnlockAnswered,
+                      hold(call));
+    return true;
+}
+
 void onStored(GObject* source, GAsyncResult* result, gpointer data) {
     auto call = take(data);
     GErrorPtr error;
@@ -75,18 +155,57 @@ void onStored(GObject* source, GAsyncResult* result, gpointer data) {
     call->finish(Keyring::statusOf(error.get()));
 }
 
-void onLookedUp(GObject* source, GAsyncResult* result, gpointer data) {
+void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
     auto call = take(data);
     GErrorPtr error;
-    SecretValuePtr value(
-        secret_service_lookup_finish(SECRET_SERVICE(source), result, GErrorOut(error)));
-    if (error || !value) {
-        call->finish(error ? Keyring::statusOf(error.get()) : KeychainStatus::ItemNotFound);
+    GCharPtr path(secret_service_create_item_dbus_path_finish(SECRET_SERVICE(source), result,
+                                                              GErrorOut(error)));
+    if (path) {
+        call->finish(KeychainStatus::Success);
+    } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+        // No default collection yet: libsecret's store makes one.
+        SecretValuePtr value(secret_value_new(
+            call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
+        const std::string label(call->slot.label);
+        secret_service_store(call->service.get(), &Keyring::schema(),
+                             attributesOf(call->slot).get(), SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), value.get(), call->cancellable.get(), onStored,
+                             hold(call));
+    } else if (!unlockAndRetry(call, error.get())) {
+        call->finish(Keyring::statusOf(error.get()));
+    }
+}
+
+void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    if (error) {
+        call->finish(Keyring::statusOf(error.get()));
         return;
     }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    call->finish(KeychainStatus::Success, std::string(bytes, length));
+    std::optional<std::string> found;
+    bool locked = false;
+    for (GList* l = items; l && !found; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+        } else if (SecretValuePtr value{secret_item_get_secret(item)}) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            found.emplace(bytes, length);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (found) {
+        call->finish(KeychainStatus::Success, std::move(*found));
+    } else if (locked) {
+        GErrorPtr lockedError(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked"));
+        if (!unlockAndRetry(call, lockedError.get()))
+            call->finish(KeychainStatus::StayedLocked);
+    } else {
+        call->finish(KeychainStatus::ItemNotFound);
+    }
 }
 
 void onCleared(GObject* source, GAsyncResult* result, gpointer data) {
@@ -95,48 +214,72 @@ void onCleared(GObject* source, GAsyncResult* result, gpointer data) {
     // FALSE without an error: there was nothing to delete.
     const bool deleted =
         secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    if (error && unlockAndRetry(call, error.get()))
+        return;
     call->finish(error     ? Keyring::statusOf(error.get())
                  : deleted ? KeychainStatus::Success
                            : KeychainStatus::ItemNotFound);
 }
 
-void onService(GObject*, GAsyncResult* result, gpointer data) {
-    auto call = take(data);
-    GErrorPtr error;
-    auto service =
-        GObjectPtr<SecretService>::adopt(secret_service_get_finish(result, GErrorOut(error)));
-    if (!service) {
-        call->finish(Keyring::statusOf(error.get()));
-        return;
-    }
+// The properties of a new item: its label, and the schema's attributes with
+// the schema's name, as libsecret itself writes them.
+GHashTable* itemProperties(const CredSlot& slot) {
+    GHashTable* properties = g_hash_table_new_full(
+        g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    const std::string label(slot.label), account(slot.account);
+    g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
+                        g_variant_ref_sink(g_variant_new_string(label.c_str())));
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", Keyring::schema().name);
+    g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
+                        g_variant_ref_sink(g_variant_builder_end(&attributes)));
+    return properties;
+}
+
+void start(const CallRef& call) {
     const auto attributes = attributesOf(call->slot);
-    const auto& schema = Keyring::schema();
+    SecretService* service = call->service.get();
     GCancellable* cancellable = call->cancellable.get();
     switch (call->op) {
     case Call::Op::Store: {
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
-        const std::string label(call->slot.label);
+        AttributesPtr properties(itemProperties(call->slot));
         // Replaces the secret of an item with the same attributes in place.
-        secret_service_store(service.get(), &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                             label.c_str(), value.get(), cancellable, onStored, new CallRef(call));
+        secret_service_create_item_dbus_path(service, kDefaultCollection, properties.get(),
+                                             value.get(), SECRET_ITEM_CREATE_REPLACE, cancellable,
+                                             onCreated, hold(call));
         break;
     }
     case Call::Op::Lookup:
-        secret_service_lookup(service.get(), &schema, attributes.get(), cancellable, onLookedUp,
-                              new CallRef(call));
+        secret_service_search(service, &Keyring::schema(), attributes.get(),
+                              SECRET_SEARCH_LOAD_SECRETS, cancellable, onSearched, hold(call));
         break;
     case Call::Op::Clear:
-        secret_service_clear(service.get(), &schema, attributes.get(), cancellable, onCleared,
-                             new CallRef(call));
+        secret_service_clear(service, &Keyring::schema(), attributes.get(), cancellable, onCleared,
+                             hold(call));
         break;
     }
+}
+
+void onService(GObject*, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    call->service =
+        GObjectPtr<SecretService>::adopt(secret_service_get_finish(result, GErrorOut(error)));
+    if (!call->service) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    start(call);
 }
 
 Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
     keyringThread().post([call] {
         secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable.get(), onService,
-                           new CallRef(call));
+                           hold(call));
     });
     std::unique_lock lock(call->mutex);
     if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
