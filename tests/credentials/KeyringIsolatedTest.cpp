@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -40,20 +44,80 @@ TEST(Unreachable, WritesFailWithTheStatusAndReadsAreEmpty) {
     std::filesystem::remove_all(root);
 }
 
-// Run against a keyring of its own whose default collection this test locks.
-TEST(Locked, AWriteEndsWithinTheBoundAndTheShellGoesOn) {
-    const CredStore waiting(std::chrono::seconds(3));
-    ASSERT_EQ(waiting.save(Field::jw, "alice", "before"), "");
+// What a person does at the unlock prompt: waits for its window, focuses it
+// and presses keys there. Ended by the destructor if it is still waiting.
+class PromptAnswer {
+  public:
+    explicit PromptAnswer(std::vector<std::string> keys) {
+        std::vector<std::string> args = {"xdotool", "search",       "--sync",      "--onlyvisible",
+                                         "--class", "gcr-prompter", "windowfocus", "--sync"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        GErrorPtr error;
+        g_spawn_async(nullptr, argv.data(), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                      nullptr, nullptr, &pid_, GErrorOut(error));
+        EXPECT_FALSE(error) << error->message;
+    }
+    ~PromptAnswer() {
+        if (!pid_)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+    }
+
+  private:
+    GPid pid_ = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tests below each run against a keyring of their own, on a display of
+// their own, whose default collection they lock. One lock per run: after an
+// unanswered prompt is dismissed, gnome-keyring 42 may abort on the next
+// unlock (an assertion in its unlock prompt), and D-Bus starts a fresh one.
+
+TEST(Locked, AnUnansweredPromptEndsAtTheBound) {
+    const CredStore store(std::chrono::seconds(3));
+    ASSERT_EQ(store.save(Field::jw, "alice", "before"), "");
     ASSERT_TRUE(lockDefaultCollection());
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string answer = waiting.save(Field::jw, "alice", "after");
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(answer == "fail: 存不进钥匙串（-25293）" || answer == "fail: 存不进钥匙串（-128）")
-        << answer;
-    EXPECT_EQ(waiting.load(Field::jw), "");
-    std::printf("locked save answered after %.1f s: %s\n",
-                std::chrono::duration<double>(took).count(), answer.c_str());
+    EXPECT_EQ(store.save(Field::jw, "alice", "after"), "fail: 存不进钥匙串（-25293）");
+    std::printf("unanswered unlock answered after %.1f s\n", secondsSince(start));
+}
+
+TEST(Locked, ADismissedPromptAnswersAsCancelled) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.put(Field::cw, "before"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+
+    PromptAnswer escape({"key", "Escape"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.put(Field::cw, "after"), "fail: 存不进钥匙串（-128）");
+    std::printf("dismissed unlock answered after %.1f s\n", secondsSince(start));
+}
+
+TEST(Locked, AnAnsweredPromptLetsTheCallThrough) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.put(Field::water, "before"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+
+    {
+        // The keyring's password, as the session set it, a key at a time
+        // (xdotool's "type" loses keys on this display).
+        PromptAnswer unlock({"key", "--delay", "50", "k", "o", "r", "v", "e", "l", "minus", "t",
+                             "e", "s", "t", "Return"});
+        EXPECT_EQ(store.put(Field::water, "after"), "");
+    }
+    EXPECT_EQ(store.get(Field::water), "after");
+    EXPECT_EQ(itemsOf(CredSlot::of(Field::water)).size(), 1u);
 }
 
 } // namespace

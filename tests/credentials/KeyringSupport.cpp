@@ -9,7 +9,11 @@ namespace {
 struct HashTableDeleter {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
+struct SecretValueDeleter {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 
 // Not libsecret's shared service: the test's own connection.
 GObjectPtr<SecretService> openService() {
@@ -40,12 +44,11 @@ std::vector<StoredItem> itemsOf(const CredSlot& slot) {
         auto item = GObjectPtr<SecretItem>::adopt(SECRET_ITEM(l->data));
         StoredItem stored;
         stored.label = takeString(secret_item_get_label(item.get()));
-        if (SecretValue* value = secret_item_get_secret(item.get())) {
+        if (SecretValuePtr value{secret_item_get_secret(item.get())}) {
             gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
+            const gchar* bytes = secret_value_get(value.get(), &length);
             stored.secret.assign(bytes, length);
-            stored.contentType = secret_value_get_content_type(value);
-            secret_value_unref(value);
+            stored.contentType = secret_value_get_content_type(value.get());
         }
         items.push_back(std::move(stored));
     }
