@@ -17,7 +17,7 @@ struct HashTableDeleter {
 struct SecretValueDeleter {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 
 constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
@@ -63,9 +63,9 @@ WorkerThread& keyringThread() {
     return thread;
 }
 
-AttributesPtr attributesOf(const CredSlot& slot) {
+HashTablePtr attributesOf(const CredSlot& slot) {
     const std::string account(slot.account);
-    return AttributesPtr(
+    return HashTablePtr(
         secret_attributes_build(&Keyring::schema(), "account", account.c_str(), nullptr));
 }
 
@@ -162,7 +162,9 @@ void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
                                                               GErrorOut(error)));
     if (path) {
         call->finish(KeychainStatus::Success);
-    } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+    } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
         // No default collection yet: libsecret's store makes one.
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
@@ -246,7 +248,7 @@ void start(const CallRef& call) {
     case Call::Op::Store: {
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
-        AttributesPtr properties(itemProperties(call->slot));
+        HashTablePtr properties(itemProperties(call->slot));
         // Replaces the secret of an item with the same attributes in place.
         secret_service_create_item_dbus_path(service, kDefaultCollection, properties.get(),
                                              value.get(), SECRET_ITEM_CREATE_REPLACE, cancellable,

@@ -16,7 +16,10 @@ namespace korvel {
 // collection waiting for an unlock nobody gives, a service that hangs) has
 // its call cancelled and is answered as a keyring that stayed locked. The
 // caller's main context is never iterated, so nothing re-enters the page.
-// Nothing is ever kept anywhere but in the Secret Service.
+// A call that finds the default collection locked asks the service to
+// unlock it (the service may prompt) and tries once more; a dismissed
+// prompt is UserCancelled. Nothing is ever kept anywhere but in the Secret
+// Service.
 class Keyring {
   public:
     struct Secret {
