@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace korvel {
 namespace {
@@ -178,32 +177,40 @@ void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
     }
 }
 
+void onSecret(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    SecretValuePtr value(secret_service_get_secret_for_dbus_path_finish(SECRET_SERVICE(source),
+                                                                        result, GErrorOut(error)));
+    if (!value) {
+        call->finish(error ? Keyring::statusOf(error.get()) : KeychainStatus::ItemNotFound);
+        return;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    call->finish(KeychainStatus::Success, std::string(bytes, length));
+}
+
+struct StrvDeleter {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+
 void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
     auto call = take(data);
     GErrorPtr error;
-    GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    gchar** unlockedRaw = nullptr;
+    gchar** lockedRaw = nullptr;
+    secret_service_search_for_dbus_paths_finish(SECRET_SERVICE(source), result, &unlockedRaw,
+                                                &lockedRaw, GErrorOut(error));
+    const std::unique_ptr<gchar*, StrvDeleter> unlocked(unlockedRaw), locked(lockedRaw);
     if (error) {
         call->finish(Keyring::statusOf(error.get()));
-        return;
-    }
-    std::optional<std::string> found;
-    bool locked = false;
-    for (GList* l = items; l && !found; l = l->next) {
-        auto* item = SECRET_ITEM(l->data);
-        if (secret_item_get_locked(item)) {
-            locked = true;
-        } else if (SecretValuePtr value{secret_item_get_secret(item)}) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value.get(), &length);
-            found.emplace(bytes, length);
-        }
-    }
-    g_list_free_full(items, g_object_unref);
-    if (found) {
-        call->finish(KeychainStatus::Success, std::move(*found));
-    } else if (locked) {
-        GErrorPtr lockedError(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked"));
-        if (!unlockAndRetry(call, lockedError.get()))
+    } else if (unlocked && unlocked.get()[0]) {
+        secret_service_get_secret_for_dbus_path(call->service.get(), unlocked.get()[0],
+                                                call->cancellable.get(), onSecret, hold(call));
+    } else if (locked && locked.get()[0]) {
+        GErrorPtr isLocked(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked"));
+        if (!unlockAndRetry(call, isLocked.get()))
             call->finish(KeychainStatus::StayedLocked);
     } else {
         call->finish(KeychainStatus::ItemNotFound);
@@ -256,8 +263,10 @@ void start(const CallRef& call) {
         break;
     }
     case Call::Op::Lookup:
-        secret_service_search(service, &Keyring::schema(), attributes.get(),
-                              SECRET_SEARCH_LOAD_SECRETS, cancellable, onSearched, hold(call));
+        // Paths first: libsecret's own lookup would unlock through the
+        // prompt path that a dismissal leaves hanging.
+        secret_service_search_for_dbus_paths(service, &Keyring::schema(), attributes.get(),
+                                             cancellable, onSearched, hold(call));
         break;
     case Call::Op::Clear:
         secret_service_clear(service, &Keyring::schema(), attributes.get(), cancellable, onCleared,
