@@ -104,20 +104,29 @@ TEST(Locked, ADismissedPromptAnswersAsCancelled) {
     std::printf("dismissed unlock answered after %.1f s\n", secondsSince(start));
 }
 
-TEST(Locked, AnAnsweredPromptLetsTheCallThrough) {
+// The keyring's password, as the session set it, a key at a time (xdotool's
+// "type" loses keys on this display).
+const std::vector<std::string> kTypePassword = {"key", "--delay", "50", "k", "o", "r", "v",     "e",
+                                                "l",   "minus",   "t",  "e", "s", "t", "Return"};
+
+TEST(Locked, AnAnsweredPromptLetsTheWriteThrough) {
     const CredStore store(std::chrono::seconds(30));
     ASSERT_EQ(store.put(Field::water, "before"), "");
     ASSERT_TRUE(lockDefaultCollection());
-
     {
-        // The keyring's password, as the session set it, a key at a time
-        // (xdotool's "type" loses keys on this display).
-        PromptAnswer unlock({"key", "--delay", "50", "k", "o", "r", "v", "e", "l", "minus", "t",
-                             "e", "s", "t", "Return"});
+        PromptAnswer unlock(kTypePassword);
         EXPECT_EQ(store.put(Field::water, "after"), "");
     }
     EXPECT_EQ(store.get(Field::water), "after");
     EXPECT_EQ(itemsOf(CredSlot::of(Field::water)).size(), 1u);
+}
+
+TEST(Locked, AnAnsweredPromptLetsTheReadThrough) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.save(Field::portal, "alice", "pw"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+    PromptAnswer unlock(kTypePassword);
+    EXPECT_EQ(store.load(Field::portal), R"({"u":"alice","p":"pw"})");
 }
 
 } // namespace
