@@ -5,6 +5,7 @@
 #include "bridge/SyncCall.h"
 #include "cookies/CookieCommands.h"
 #include "cookies/WebCookieCache.h"
+#include "credentials/CredentialCommands.h"
 #include "credentials/CxCommands.h"
 #include "net/Net.h"
 #include "platform/Post.h"
@@ -15,6 +16,7 @@ namespace korvel {
 Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
+    CredentialCommands::route(table_, CredStore());
 }
 
 void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {

@@ -9,5 +9,16 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 # No accessibility: GTK 4 reads GTK_A11Y, WebKit's web processes an empty
 # WEBKIT_A11Y_BUS_ADDRESS.
 export GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
-"$build/bench/cookie_bench"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bridge_bench"
+# The keyring figures come from a gnome-keyring of the run's own, in private
+# XDG directories: never the user's keyring.
+scratch=$(mktemp -d /tmp/korvel-bench.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+dbus-run-session -- sh -c 'set -e
+  echo -n korvel-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$0/bench/bridge_bench"
+  "$0/bench/credential_bench"
+  "$0/bench/cookie_bench"
+' "$build"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bridge/CommandTable.h"
+#include "credentials/CredStore.h"
+
+namespace korvel {
+
+// Wires the page's account-slot and text-slot commands to the store.
+class CredentialCommands {
+  public:
+    static void route(CommandTable& table, CredStore store);
+};
+
+} // namespace korvel

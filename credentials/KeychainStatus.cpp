@@ -1,0 +1,10 @@
+#include "credentials/KeychainStatus.h"
+
+namespace korvel {
+
+std::string KeychainStatus::saveFailure(int status) {
+    // The closing bracket is full-width, like the opening one.
+    return "fail: 存不进钥匙串（" + std::to_string(status) + "）";
+}
+
+} // namespace korvel

@@ -1,0 +1,375 @@
+#include "credentials/Keyring.h"
+
+#include "credentials/KeychainStatus.h"
+#include "platform/WorkerThread.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace korvel {
+namespace {
+
+struct HashTableDeleter {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct SecretValueDeleter {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
+
+// One keyring call, shared by the waiting caller and the keyring thread: the
+// caller may stop waiting and leave; the thread finishes it whenever it can.
+struct Call {
+    enum class Op { Store, Lookup, Clear };
+
+    Call(Op op, const CredSlot& slot, std::string input)
+        : op(op), slot(slot), input(std::move(input)),
+          cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+
+    void finish(int status, std::string bytes = {}) {
+        std::lock_guard lock(mutex);
+        result.status = status;
+        result.bytes = std::move(bytes);
+        done = true;
+        ready.notify_all();
+    }
+
+    const Op op;
+    const CredSlot& slot;
+    const std::string input;
+    const GObjectPtr<GCancellable> cancellable;
+
+    // Used on the keyring thread only.
+    GObjectPtr<SecretService> service;
+    bool unlockTried = false;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    Keyring::Secret result;
+};
+
+using CallRef = std::shared_ptr<Call>;
+
+// The keyring thread, started on first use. libsecret's shared service
+// lives on its main context.
+WorkerThread& keyringThread() {
+    static WorkerThread thread("korvel-keyring");
+    return thread;
+}
+
+HashTablePtr attributesOf(const CredSlot& slot) {
+    const std::string account(slot.account);
+    return HashTablePtr(
+        secret_attributes_build(&Keyring::schema(), "account", account.c_str(), nullptr));
+}
+
+// Completions get the call as a heap-held reference, released here.
+CallRef take(gpointer data) {
+    std::unique_ptr<CallRef> held(static_cast<CallRef*>(data));
+    return std::move(*held);
+}
+
+gpointer hold(const CallRef& call) {
+    return new CallRef(call);
+}
+
+void start(const CallRef& call);
+
+// libsecret's own unlock does not survive a dismissed prompt (the operation
+// never completes, with a critical warning), so a locked collection is
+// unlocked here, through the prompt object directly, and only when an
+// operation found it locked.
+void onPrompted(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GVariant* unlocked =
+        secret_prompt_perform_finish(SECRET_PROMPT(source), result, GErrorOut(error));
+    // The prompt's answer lists what it unlocked; a prompt the person
+    // dismissed unlocks nothing (libsecret hands over that empty list).
+    const bool none = !unlocked || g_variant_n_children(unlocked) == 0;
+    if (unlocked)
+        g_variant_unref(unlocked);
+    if (error)
+        call->finish(Keyring::statusOf(error.get()));
+    else if (none)
+        call->finish(KeychainStatus::UserCancelled);
+    else
+        start(call);
+}
+
+void onUnlockAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, GErrorOut(error));
+    if (!reply) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    const gchar* promptPath = nullptr;
+    g_variant_get(reply, "(@ao&o)", nullptr, &promptPath);
+    if (g_strcmp0(promptPath, "/") == 0) {
+        g_variant_unref(reply);
+        start(call); // unlocked without a prompt, or refused: the retry tells
+        return;
+    }
+    auto* proxy = G_DBUS_PROXY(call->service.get());
+    auto prompt = GObjectPtr<SecretPrompt>::adopt(static_cast<SecretPrompt*>(g_initable_new(
+        SECRET_TYPE_PROMPT, nullptr, GErrorOut(error), "g-flags",
+        G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS,
+        "g-name", g_dbus_proxy_get_name(proxy), "g-connection", g_dbus_proxy_get_connection(proxy),
+        "g-object-path", promptPath, "g-interface-name", "org.freedesktop.Secret.Prompt",
+        nullptr)));
+    g_variant_unref(reply);
+    if (!prompt) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    // A cancelled call dismisses the prompt.
+    secret_prompt_perform(prompt.get(), nullptr, G_VARIANT_TYPE("ao"), call->cancellable.get(),
+                          onPrompted, hold(call));
+}
+
+// Unlocks the default collection, once per call, then runs the operation
+// again; a second refusal is final.
+bool unlockAndRetry(const CallRef& call, const GError* error) {
+    if (call->unlockTried || !g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return false;
+    call->unlockTried = true;
+    const gchar* paths[] = {kDefaultCollection, nullptr};
+    g_dbus_proxy_call(G_DBUS_PROXY(call->service.get()), "Unlock", g_variant_new("(^ao)", paths),
+                      G_DBUS_CALL_FLAGS_NONE, -1, call->cancellable.get(), onUnlockAnswered,
+                      hold(call));
+    return true;
+}
+
+void onStored(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    secret_service_store_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    call->finish(Keyring::statusOf(error.get()));
+}
+
+void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    GCharPtr path(secret_service_create_item_dbus_path_finish(SECRET_SERVICE(source), result,
+                                                              GErrorOut(error)));
+    if (path) {
+        call->finish(KeychainStatus::Success);
+    } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+        // No default collection yet: libsecret's store makes one.
+        SecretValuePtr value(secret_value_new(
+            call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
+        const std::string label(call->slot.label);
+        secret_service_store(call->service.get(), &Keyring::schema(),
+                             attributesOf(call->slot).get(), SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), value.get(), call->cancellable.get(), onStored,
+                             hold(call));
+    } else if (!unlockAndRetry(call, error.get())) {
+        call->finish(Keyring::statusOf(error.get()));
+    }
+}
+
+void onSecret(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    SecretValuePtr value(secret_service_get_secret_for_dbus_path_finish(SECRET_SERVICE(source),
+                                                                        result, GErrorOut(error)));
+    if (!value) {
+        call->finish(error ? Keyring::statusOf(error.get()) : KeychainStatus::ItemNotFound);
+        return;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    call->finish(KeychainStatus::Success, std::string(bytes, length));
+}
+
+struct StrvDeleter {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+
+void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    gchar** unlockedRaw = nullptr;
+    gchar** lockedRaw = nullptr;
+    secret_service_search_for_dbus_paths_finish(SECRET_SERVICE(source), result, &unlockedRaw,
+                                                &lockedRaw, GErrorOut(error));
+    const std::unique_ptr<gchar*, StrvDeleter> unlocked(unlockedRaw), locked(lockedRaw);
+    if (error) {
+        call->finish(Keyring::statusOf(error.get()));
+    } else if (unlocked && unlocked.get()[0]) {
+        secret_service_get_secret_for_dbus_path(call->service.get(), unlocked.get()[0],
+                                                call->cancellable.get(), onSecret, hold(call));
+    } else if (locked && locked.get()[0]) {
+        GErrorPtr isLocked(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked"));
+        if (!unlockAndRetry(call, isLocked.get()))
+            call->finish(KeychainStatus::StayedLocked);
+    } else {
+        call->finish(KeychainStatus::ItemNotFound);
+    }
+}
+
+void onCleared(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    // FALSE without an error: there was nothing to delete.
+    const bool deleted =
+        secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    if (error && unlockAndRetry(call, error.get()))
+        return;
+    call->finish(error     ? Keyring::statusOf(error.get())
+                 : deleted ? KeychainStatus::Success
+                           : KeychainStatus::ItemNotFound);
+}
+
+// The properties of a new item: its label, and the schema's attributes with
+// the schema's name, as libsecret itself writes them.
+GHashTable* itemProperties(const CredSlot& slot) {
+    GHashTable* properties = g_hash_table_new_full(
+        g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    const std::string label(slot.label), account(slot.account);
+    g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
+                        g_variant_ref_sink(g_variant_new_string(label.c_str())));
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", Keyring::schema().name);
+    g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
+                        g_variant_ref_sink(g_variant_builder_end(&attributes)));
+    return properties;
+}
+
+void start(const CallRef& call) {
+    const auto attributes = attributesOf(call->slot);
+    SecretService* service = call->service.get();
+    GCancellable* cancellable = call->cancellable.get();
+    switch (call->op) {
+    case Call::Op::Store: {
+        SecretValuePtr value(secret_value_new(
+            call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
+        HashTablePtr properties(itemProperties(call->slot));
+        // Replaces the secret of an item with the same attributes in place.
+        secret_service_create_item_dbus_path(service, kDefaultCollection, properties.get(),
+                                             value.get(), SECRET_ITEM_CREATE_REPLACE, cancellable,
+                                             onCreated, hold(call));
+        break;
+    }
+    case Call::Op::Lookup:
+        // Paths first: libsecret's own lookup would unlock through the
+        // prompt path that a dismissal leaves hanging.
+        secret_service_search_for_dbus_paths(service, &Keyring::schema(), attributes.get(),
+                                             cancellable, onSearched, hold(call));
+        break;
+    case Call::Op::Clear:
+        secret_service_clear(service, &Keyring::schema(), attributes.get(), cancellable, onCleared,
+                             hold(call));
+        break;
+    }
+}
+
+void onService(GObject*, GAsyncResult* result, gpointer data) {
+    auto call = take(data);
+    GErrorPtr error;
+    call->service =
+        GObjectPtr<SecretService>::adopt(secret_service_get_finish(result, GErrorOut(error)));
+    if (!call->service) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
+    start(call);
+}
+
+Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
+    keyringThread().post([call] {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable.get(), onService,
+                           hold(call));
+    });
+    std::unique_lock lock(call->mutex);
+    if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
+        // The keyring thread still holds the call and ends it as cancelled.
+        g_cancellable_cancel(call->cancellable.get());
+        return {KeychainStatus::StayedLocked, {}};
+    }
+    return call->result;
+}
+
+} // namespace
+
+const SecretSchema& Keyring::schema() {
+    static const SecretSchema schema = {
+        "com.tessaly.korvel",
+        SECRET_SCHEMA_NONE,
+        {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return schema;
+}
+
+int Keyring::store(const CredSlot& slot, std::string_view bytes) const {
+    auto call = std::make_shared<Call>(Call::Op::Store, slot, std::string(bytes));
+    return run(call, waitLimit_).status;
+}
+
+Keyring::Secret Keyring::lookup(const CredSlot& slot) const {
+    return run(std::make_shared<Call>(Call::Op::Lookup, slot, std::string()), waitLimit_);
+}
+
+int Keyring::clear(const CredSlot& slot) const {
+    return run(std::make_shared<Call>(Call::Op::Clear, slot, std::string()), waitLimit_).status;
+}
+
+int Keyring::statusOf(const GError* error) {
+    if (!error)
+        return KeychainStatus::Success;
+    if (error->domain == SECRET_ERROR) {
+        switch (error->code) {
+        case SECRET_ERROR_IS_LOCKED:
+            return KeychainStatus::StayedLocked;
+        case SECRET_ERROR_NO_SUCH_OBJECT:
+            return KeychainStatus::ItemNotFound;
+        default:
+            return KeychainStatus::Failed;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_CANCELLED:
+            return KeychainStatus::UserCancelled;
+        case G_IO_ERROR_DBUS_ERROR: // the service answered, with an error of its own
+            return KeychainStatus::Failed;
+        default: // no session bus, or none that can be reached
+            return KeychainStatus::NotAvailable;
+        }
+    }
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_INVALID_ARGS:
+        case G_DBUS_ERROR_NOT_SUPPORTED:
+        case G_DBUS_ERROR_LIMITS_EXCEEDED:
+        case G_DBUS_ERROR_NO_MEMORY:
+        case G_DBUS_ERROR_FAILED:
+            return KeychainStatus::Failed;
+        default: // nobody owns the name, it cannot be started, or it does not answer
+            return KeychainStatus::NotAvailable;
+        }
+    }
+    return KeychainStatus::Failed;
+}
+
+} // namespace korvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "credentials/CredSlot.h"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// The slots' items in the Secret Service, through libsecret. Every call is
+// made on the keyring's own thread (its own main context) while the caller
+// waits, at most `waitLimit`: a keyring that does not answer in time (a
+// collection waiting for an unlock nobody gives, a service that hangs) has
+// its call cancelled and is answered as a keyring that stayed locked. The
+// caller's main context is never iterated, so nothing re-enters the page.
+// A call that finds the default collection locked asks the service to
+// unlock it (the service may prompt) and tries once more; a dismissed
+// prompt is UserCancelled. Nothing is ever kept anywhere but in the Secret
+// Service.
+class Keyring {
+  public:
+    struct Secret {
+        int status = 0; // a KeychainStatus code; ItemNotFound when there is none
+        std::string bytes;
+    };
+
+    explicit Keyring(std::chrono::milliseconds waitLimit) : waitLimit_(waitLimit) {}
+
+    // Creates the slot's item in the default collection, or replaces the
+    // secret of the one that is there.
+    int store(const CredSlot& slot, std::string_view bytes) const;
+    Secret lookup(const CredSlot& slot) const;
+    int clear(const CredSlot& slot) const;
+
+    // The one reading of libsecret, D-Bus and GIO errors as keyring statuses.
+    static int statusOf(const GError* error);
+
+    // Schema "com.tessaly.korvel" with the one string attribute "account".
+    static const SecretSchema& schema();
+
+  private:
+    std::chrono::milliseconds waitLimit_;
+};
+
+} // namespace korvel

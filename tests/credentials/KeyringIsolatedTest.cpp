@@ -1,0 +1,132 @@
+// The store where the keyring cannot help: no Secret Service on the bus
+// address, and a default collection that is locked with nobody to unlock it.
+// Each runs as a test of its own (libsecret keeps its service per process).
+
+#include "KeyringSupport.h"
+#include "credentials/CredStore.h"
+#include "platform/GObjectPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace korvel;
+using namespace korvel::test;
+using Field = CredStore::Field;
+
+namespace {
+
+// Run with DBUS_SESSION_BUS_ADDRESS pointing nowhere.
+TEST(Unreachable, WritesFailWithTheStatusAndReadsAreEmpty) {
+    // Fresh, empty homes, before anything reads them: afterwards they show
+    // that nothing went to a file instead.
+    const std::filesystem::path root =
+        takeString(g_dir_make_tmp("korvel-unreachable-XXXXXX", nullptr));
+    for (const char* home : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        std::filesystem::create_directories(root / home);
+        g_setenv(home, (root / home).c_str(), TRUE);
+    }
+
+    const CredStore store(std::chrono::seconds(20));
+    EXPECT_EQ(store.save(Field::jw, "alice", "pw"), "fail: 存不进钥匙串（-25291）");
+    EXPECT_EQ(store.put(Field::water, "text"), "fail: 存不进钥匙串（-25291）");
+    EXPECT_EQ(store.load(Field::jw), "");
+    EXPECT_EQ(store.get(Field::water), "");
+    EXPECT_EQ(store.state(Field::jw), "none");
+    store.clear(Field::jw);
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    std::filesystem::remove_all(root);
+}
+
+// What a person does at the unlock prompt: waits for its window, focuses it
+// and presses keys there. Ended by the destructor if it is still waiting.
+class PromptAnswer {
+  public:
+    explicit PromptAnswer(std::vector<std::string> keys) {
+        std::vector<std::string> args = {"xdotool", "search",       "--sync",      "--onlyvisible",
+                                         "--class", "gcr-prompter", "windowfocus", "--sync"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        GErrorPtr error;
+        g_spawn_async(nullptr, argv.data(), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                      nullptr, nullptr, &pid_, GErrorOut(error));
+        EXPECT_FALSE(error) << error->message;
+    }
+    ~PromptAnswer() {
+        if (!pid_)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+    }
+
+  private:
+    GPid pid_ = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tests below each run against a keyring of their own, on a display of
+// their own, whose default collection they lock. One lock per run: after an
+// unanswered prompt is dismissed, gnome-keyring 42 may abort on the next
+// unlock (an assertion in its unlock prompt), and D-Bus starts a fresh one.
+
+TEST(Locked, AnUnansweredPromptEndsAtTheBound) {
+    const CredStore store(std::chrono::seconds(3));
+    ASSERT_EQ(store.save(Field::jw, "alice", "before"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.save(Field::jw, "alice", "after"), "fail: 存不进钥匙串（-25293）");
+    std::printf("unanswered unlock answered after %.1f s\n", secondsSince(start));
+}
+
+TEST(Locked, ADismissedPromptAnswersAsCancelled) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.put(Field::cw, "before"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+
+    PromptAnswer escape({"key", "Escape"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.put(Field::cw, "after"), "fail: 存不进钥匙串（-128）");
+    std::printf("dismissed unlock answered after %.1f s\n", secondsSince(start));
+}
+
+// The keyring's password, as the session set it, a key at a time (xdotool's
+// "type" loses keys on this display).
+const std::vector<std::string> kTypePassword = {"key", "--delay", "50", "k", "o", "r", "v",     "e",
+                                                "l",   "minus",   "t",  "e", "s", "t", "Return"};
+
+TEST(Locked, AnAnsweredPromptLetsTheWriteThrough) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.put(Field::water, "before"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+    {
+        PromptAnswer unlock(kTypePassword);
+        EXPECT_EQ(store.put(Field::water, "after"), "");
+    }
+    EXPECT_EQ(store.get(Field::water), "after");
+    EXPECT_EQ(itemsOf(CredSlot::of(Field::water)).size(), 1u);
+}
+
+TEST(Locked, AnAnsweredPromptLetsTheReadThrough) {
+    const CredStore store(std::chrono::seconds(30));
+    ASSERT_EQ(store.save(Field::portal, "alice", "pw"), "");
+    ASSERT_TRUE(lockDefaultCollection());
+    PromptAnswer unlock(kTypePassword);
+    EXPECT_EQ(store.load(Field::portal), R"({"u":"alice","p":"pw"})");
+}
+
+} // namespace
