@@ -4,6 +4,7 @@
 #include "app/PageLocator.h"
 #include "bridge/Bridge.h"
 #include "bridge/BridgeScript.h"
+#include "bridge/SyncCall.h"
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieStore.h"
 #include "platform/ScriptPanel.h"
@@ -163,7 +164,8 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
         // The synchronous bridge channel; other prompts answer null, no panel.
         const char* message = webkit_script_dialog_get_message(dialog);
         if (message && g_str_has_prefix(message, "kvl:"))
-            webkit_script_dialog_prompt_set_text(dialog, bridge_->handleSync(message).c_str());
+            webkit_script_dialog_prompt_set_text(
+                dialog, SyncCall::escape(bridge_->handleSync(message)).c_str());
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:

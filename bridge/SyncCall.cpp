@@ -46,4 +46,23 @@ std::string SyncCall::unescape(std::string_view piece) {
     return out;
 }
 
+std::string SyncCall::escape(std::string_view answer) {
+    if (answer.find_first_of(std::string_view("\0\x10", 2)) == std::string_view::npos)
+        return std::string(answer);
+    std::string out;
+    out.reserve(answer.size() + 8);
+    for (const char c : answer) {
+        if (c == '\0') {
+            out += kEscape;
+            out += '0';
+        } else if (c == kEscape) {
+            out += kEscape;
+            out += kEscape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace korvel

@@ -21,6 +21,9 @@ struct SyncCall {
     // The inverse of the page script's escaping of one piece. A DLE that
     // starts no known escape is kept as it is.
     static std::string unescape(std::string_view piece);
+    // The same escaping for an answer on its way back, which the engine
+    // also takes NUL-terminated; the page script undoes it.
+    static std::string escape(std::string_view answer);
 };
 
 } // namespace korvel

@@ -11,8 +11,9 @@
     handler = null;
   }
   var SEP = '\u0001';
-  // The engine hands the prompt text to the shell NUL-terminated, so NUL is
-  // written as DLE "0" and DLE itself as DLE DLE; the shell undoes both.
+  // The engine passes prompt texts and answers NUL-terminated, so NUL is
+  // written as DLE "0" and DLE itself as DLE DLE, both ways; each side
+  // undoes the other's escapes.
   var ESCAPED = /[\u0000\u0010]/;
 
   function text(v) {
@@ -34,7 +35,10 @@
     var t = 'kvl:' + framed(name);
     for (var i = 1; i < arguments.length; i++) t += SEP + framed(arguments[i]);
     var r = window.prompt(t);
-    return (r === null || r === undefined) ? '' : String(r);
+    r = (r === null || r === undefined) ? '' : String(r);
+    // Answers come back with the same escapes.
+    if (r.indexOf('\u0010') < 0) return r;
+    return r.replace(/\u0010([0\u0010])/g, function (m, c) { return c === '0' ? '\u0000' : '\u0010'; });
   }
 
   function syncBool() {

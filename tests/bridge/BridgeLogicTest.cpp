@@ -109,6 +109,12 @@ TEST(SyncCall, UndoesThePageScriptsEscapes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SyncCall::unescape(c.piece), c.text) << c.piece;
+    // Escaping gives back each piece that is a well-formed escape.
+    for (const auto& c : cases) {
+        if (c.piece.find("\x10x") == std::string::npos && !c.piece.ends_with("end\x10")) {
+            EXPECT_EQ(SyncCall::escape(c.text), c.piece) << c.piece;
+        }
+    }
     auto call = SyncCall::parse("kvl:save\x10"
                                 "0Cred\x01"
                                 "a\x10"

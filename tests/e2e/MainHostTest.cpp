@@ -380,6 +380,14 @@ TEST_F(MainHostTest, PassesNulAndBrokenTextThroughBothChannels) {
                                                                                   "0",
                                                                                   5)}));
 
+    // Answers come back whole too.
+    host_->bridge().commands().route("loadWater", [](const CommandTable::Args&) {
+        return std::string("a\0b\x10"
+                           "0c\x10",
+                           7);
+    });
+    EXPECT_EQ(eval(R"(Android.loadWater() === 'a\u0000b\u00100c\u0010')"), "true");
+
     // Half an emoji in every field: still answered, the half as U+FFFD.
     eval(R"(Android.req2(11, 'GET', '/cut\uD83D', 'b\uDE00', '/r\uD83D', '{"X-A":"\uD83D"}'); 0)");
     auto eleven = resultFor(11);
