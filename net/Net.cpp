@@ -1,5 +1,6 @@
 #include "net/Net.h"
 
+#include "net/FailureText.h"
 #include "net/RequestPlan.h"
 #include "net/TextDecoder.h"
 #include "platform/GObjectPtr.h"
@@ -13,8 +14,6 @@
 
 namespace korvel {
 namespace {
-
-constexpr const char* kTimedOut = "Request timed out";
 
 std::string uriText(GUri* uri) {
     return uri ? takeString(g_uri_to_string(uri)) : std::string();
@@ -121,7 +120,7 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     auto message = GObjectPtr<SoupMessage>::adopt(
         uri ? soup_message_new_from_uri(plan.method().c_str(), uri.get()) : nullptr);
     if (!message) {
-        done({0, "fail: 地址不对", plan.url()});
+        done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
@@ -180,8 +179,8 @@ std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* by
         // Our own whole-transfer limit ends a transfer by cancelling it; it
         // is reported as the time-out it is.
         if (UrlError::isCancelled(error))
-            return NetResult{0, std::string("fail: ") + kTimedOut, transfer.url};
-        return NetResult{0, std::string("fail: ") + error->message, transfer.url};
+            return NetResult{0, std::string(FailureText::kTimedOut), transfer.url};
+        return NetResult{0, FailureText::transferError(error->message), transfer.url};
     }
     NetResult reply;
     reply.status = soup_message_get_status(transfer.message.get());

@@ -1,5 +1,6 @@
 #include "net/RequestPlan.h"
 
+#include "net/FailureText.h"
 #include "platform/GObjectPtr.h"
 #include "platform/UserAgent.h"
 
@@ -118,9 +119,9 @@ bool RequestPlan::isToken(std::string_view text) {
 
 NetResult RequestPlan::rejection() const {
     if (!urlAccepted())
-        return {0, "fail: 地址不对", url_};
+        return {0, std::string(FailureText::kBadUrl), url_};
     if (!methodAccepted_)
-        return {0, "fail: Invalid HTTP method", url_};
+        return {0, std::string(FailureText::kBadMethod), url_};
     return {};
 }
 

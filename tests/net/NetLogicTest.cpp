@@ -127,7 +127,7 @@ TEST(RequestPlan, KeepsTheMethodAsWrittenAndRefusesNonTokens) {
     for (const char* method : {"GET /evil HTTP/1.1\r\n", "PO ST", "G(E)T"}) {
         const auto p = plan("", "", "", method);
         EXPECT_FALSE(p.methodAccepted()) << method;
-        EXPECT_EQ(p.rejection().body, "fail: Invalid HTTP method");
+        EXPECT_EQ(p.rejection().body, "fail: 请求方法不对");
     }
 }
 

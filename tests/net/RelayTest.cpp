@@ -219,7 +219,7 @@ TEST_F(RelayTest, RejectsUnusableUrlsAtOnce) {
 
     const auto method = fetch("GET /x HTTP/1.1\r\nX:", "/plain");
     EXPECT_EQ(method.status, 0);
-    EXPECT_EQ(method.body, "fail: Invalid HTTP method");
+    EXPECT_EQ(method.body, "fail: 请求方法不对");
     EXPECT_TRUE(seen_.empty());
 }
 
@@ -237,16 +237,22 @@ TEST_F(RelayTest, ReportsTransferErrorsWithTheComposedUrl) {
 }
 
 TEST_F(RelayTest, TimesOut) {
-    // The whole-transfer limit, then libsoup's idle limit (whole seconds).
+    // The whole-transfer limit (the shell's own text), then libsoup's idle
+    // limit (whole seconds; libsoup's own words).
     const struct {
         std::chrono::milliseconds io, transfer;
-    } limits[] = {{std::chrono::seconds(60), std::chrono::milliseconds(300)},
-                  {std::chrono::milliseconds(1), std::chrono::milliseconds(0)}};
+        const char* body;
+    } limits[] = {{std::chrono::seconds(60), std::chrono::milliseconds(300), "fail: 请求超时"},
+                  {std::chrono::milliseconds(1), std::chrono::milliseconds(0), nullptr}};
     for (const auto& limit : limits) {
         start(limit.io, limit.transfer);
         const auto result = fetch("GET", "/hang");
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(result.body.starts_with("fail: ")) << result.body;
+        if (limit.body)
+            EXPECT_EQ(result.body, limit.body);
+        else
+            EXPECT_NE(result.body, "fail: 请求超时");
         EXPECT_EQ(result.url, server_.url("/hang"));
         releasePaused("late");
     }
