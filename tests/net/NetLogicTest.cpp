@@ -92,6 +92,33 @@ TEST(RequestPlan, IgnoresUnusableHeaderText) {
     }
 }
 
+TEST(RequestPlan, RefusesHeaderValuesNestedTooDeeply) {
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        if (open != "[")
+            text += "1"; // the innermost member's value
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    // About 100 KB of page text, 50,000 levels deep: refused, not a crash;
+    // the other members still apply.
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+        const auto deep = nested(50'000, open, close);
+        const auto p = plan("", R"({"X-Deep":)" + deep + R"(,"X-Ok":"fine"})");
+        EXPECT_EQ(p.header("X-Deep"), std::nullopt);
+        EXPECT_EQ(p.header("X-Ok"), "fine");
+    }
+    // Ordinary nesting is written back as compact JSON, as before.
+    const auto p = plan("", R"({"X-Nest":{"a":[1,[2,{"b":null}]],"c":"d"},"X-List":[[[[]]]]})");
+    EXPECT_EQ(p.header("X-Nest"), R"({"a":[1,[2,{"b":null}]],"c":"d"})");
+    EXPECT_EQ(p.header("X-List"), "[[[[]]]]");
+    EXPECT_EQ(plan("", R"({"X":)" + nested(32, "[", "]") + "}").header("X"), nested(32, "[", "]"));
+    EXPECT_EQ(plan("", R"({"X":)" + nested(33, "[", "]") + "}").header("X"), std::nullopt);
+}
+
 TEST(RequestPlan, DropsHeadersThatCouldSplitTheRequest) {
     const auto p =
         plan("", R"({"X-A":"1\r\nX-Injected: 2","Bad Name":"v","X-B:":"v","X-Ok":"fine"})");
