@@ -1,5 +1,6 @@
 #include "net/Net.h"
 
+#include "net/CookieHeader.h"
 #include "net/FailureText.h"
 #include "net/RequestPlan.h"
 #include "net/TextDecoder.h"
@@ -9,6 +10,7 @@
 #include "platform/WorkerThread.h"
 
 #include <future>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,14 @@ std::string uriText(GUri* uri) {
 // Everything below the constructor's first line lives on the network thread:
 // the session, the transfers in flight and their completions.
 struct Net::Impl {
+    // What goes into a transfer's Cookie header: the page's own value and
+    // the store's cookies of the names it does not carry.
+    struct Cookies {
+        GObjectPtr<SoupCookieJar> jar;
+        std::string page;
+        std::set<std::string> pageNames;
+    };
+
     struct Transfer {
         Impl* owner = nullptr;
         GObjectPtr<SoupMessage> message;
@@ -44,7 +54,7 @@ struct Net::Impl {
 
     static void onFinished(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTransferLimit(gpointer data);
-    static void onStarting(SoupMessage* message, gpointer jar);
+    static void onStarting(SoupMessage* message, gpointer cookies);
     static void onSetCookie(SoupMessage* message, gpointer jar);
 
     const NetConfig config;
@@ -124,8 +134,13 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-    for (const auto& header : plan.headers())
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    std::string pageCookie;
+    for (const auto& header : plan.headers()) {
+        if (jar && g_ascii_strcasecmp(header.name.c_str(), "Cookie") == 0)
+            pageCookie = header.value; // merged with the store's when the message starts
+        else
+            soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
     if (const auto& body = plan.body()) {
         // No content type here: the plan's headers already decided it.
         GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
@@ -134,7 +149,10 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     if (jar) {
         // What the jar's session feature would do, but under the store's
         // lock (see NativeCookieStore). Both run again for every redirect.
-        g_signal_connect(message.get(), "starting", G_CALLBACK(onStarting), jar.get());
+        auto* cookies = new Cookies{jar, pageCookie, CookieHeader::names(pageCookie)};
+        g_signal_connect_data(
+            message.get(), "starting", G_CALLBACK(onStarting), cookies,
+            [](gpointer data, GClosure*) { delete static_cast<Cookies*>(data); }, GConnectFlags(0));
         soup_message_add_header_handler(message.get(), "got-headers", "Set-Cookie",
                                         G_CALLBACK(onSetCookie), jar.get());
     }
@@ -210,18 +228,31 @@ gboolean Net::Impl::onTransferLimit(gpointer data) {
 }
 
 void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
-    auto* cookieJar = static_cast<SoupCookieJar*>(data);
-    const auto lock = NativeCookieStore::lock();
-    GSList* cookies =
-        soup_cookie_jar_get_cookie_list(cookieJar, soup_message_get_uri(message), TRUE);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-    if (cookies) {
-        GCharPtr header(soup_cookies_to_cookie_header(cookies));
-        soup_message_headers_replace(headers, "Cookie", header.get());
-    } else {
-        soup_message_headers_remove(headers, "Cookie");
+    // Runs again for every redirect, so it starts from the page's value.
+    const auto* cookies = static_cast<const Cookies*>(data);
+    GSList* stored = nullptr;
+    {
+        const auto lock = NativeCookieStore::lock();
+        stored = soup_cookie_jar_get_cookie_list(cookies->jar.get(), soup_message_get_uri(message),
+                                                 TRUE);
     }
-    g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    GSList* added = nullptr;
+    for (GSList* item = stored; item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (!cookies->pageNames.contains(soup_cookie_get_name(cookie)))
+            added = g_slist_prepend(added, cookie);
+    }
+    added = g_slist_reverse(added);
+    const GCharPtr more(added ? soup_cookies_to_cookie_header(added) : nullptr);
+    g_slist_free(added);
+    g_slist_free_full(stored, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+
+    const auto header = CookieHeader::join(cookies->page, more ? more.get() : "");
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    if (header.empty())
+        soup_message_headers_remove(headers, "Cookie");
+    else
+        soup_message_headers_replace(headers, "Cookie", header.c_str());
 }
 
 void Net::Impl::onSetCookie(SoupMessage* message, gpointer data) {

@@ -1,6 +1,7 @@
 // The parts of the relay that need no network: URL composition, the request
 // plan's headers and body, decoding and the result record.
 
+#include "net/CookieHeader.h"
 #include "net/NetResult.h"
 #include "net/RequestPlan.h"
 #include "net/TextDecoder.h"
@@ -188,4 +189,14 @@ TEST(NetResult, JsonRoundTripsAndFallsBack) {
 
     const NetResult broken{200, "ok", "http://h.test/\xff"};
     EXPECT_EQ(broken.json(), R"({"status":0,"body":"","url":""})");
+}
+
+TEST(CookieHeader, ReadsNamesAndJoins) {
+    using Names = std::set<std::string>;
+    EXPECT_EQ(CookieHeader::names("a=1; b=2;c = 3"), (Names{"a", "b", "c"}));
+    EXPECT_EQ(CookieHeader::names(" JSESSIONID=x=y ;; lone ;"), (Names{"JSESSIONID", ""}));
+    EXPECT_EQ(CookieHeader::names(""), Names{});
+    EXPECT_EQ(CookieHeader::join("a=1", "b=2"), "a=1; b=2");
+    EXPECT_EQ(CookieHeader::join("", "b=2"), "b=2");
+    EXPECT_EQ(CookieHeader::join("a=1", ""), "a=1");
 }

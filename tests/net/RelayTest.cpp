@@ -193,6 +193,31 @@ TEST_F(RelayTest, FollowsRedirectsAndKeepsTheirCookies) {
     EXPECT_EQ(fetch("GET", "/landing").body, "cookie=hop=1");
 }
 
+TEST_F(RelayTest, SendsThePagesCookiesWithTheStoresOthers) {
+    const struct {
+        std::vector<const char*> stored;
+        const char *page, *sent;
+    } cases[] = {
+        {{}, "", "<none>"},
+        {{}, R"({"Cookie":"a=page; c=3"})", "a=page; c=3"},
+        {{"a=jar"}, "", "a=jar"},
+        {{"a=jar"}, R"({"cookie":"a=page; c=3"})", "a=page; c=3"},
+        {{"a=jar", "b=jar"}, R"({"Cookie":"c=3; a=page"})", "c=3; a=page; b=jar"},
+    };
+    const GUriPtr uri(g_uri_parse(server_.url("/").c_str(), G_URI_FLAGS_NONE, nullptr));
+    for (const auto& c : cases) {
+        SetUp(); // a fresh, empty store
+        for (const char* cookie : c.stored)
+            soup_cookie_jar_set_cookie(jar_.get(), uri.get(), cookie);
+        fetch("GET", "/plain", "", "", c.page);
+        EXPECT_EQ(last().header("Cookie"), c.sent) << c.page;
+    }
+    // A redirect's cookie joins the page's on the next hop.
+    SetUp();
+    EXPECT_EQ(fetch("GET", "/redirect", "", "", R"({"Cookie":"mine=1"})").body,
+              "cookie=mine=1; hop=1");
+}
+
 TEST_F(RelayTest, DecodesBodiesAndReportsHttpErrorsAsResults) {
     const struct {
         const char* path;
