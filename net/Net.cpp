@@ -9,6 +9,7 @@
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
 
+#include <deque>
 #include <future>
 #include <set>
 #include <unordered_map>
@@ -16,6 +17,13 @@
 
 namespace korvel {
 namespace {
+
+// The web engine's own connection limits. The relay keeps no more than
+// these on the wire, so libsoup never queues a request itself: its queue
+// grows slow with thousands of messages, and the whole-transfer limit should
+// not run while a request waits.
+constexpr int kMaxConnections = 17;
+constexpr int kMaxPerHost = 6;
 
 std::string uriText(GUri* uri) {
     return uri ? takeString(g_uri_to_string(uri)) : std::string();
@@ -34,8 +42,24 @@ struct Net::Impl {
         std::set<std::string> pageNames;
     };
 
+    // A request waiting for its turn.
+    struct Queued {
+        uint64_t order = 0;
+        RequestPlan plan;
+        GUriPtr uri;
+        Done done;
+    };
+
+    // The requests of one host (scheme, host and port): those waiting and how
+    // many are on the wire.
+    struct Host {
+        std::deque<Queued> waiting;
+        int active = 0;
+    };
+
     struct Transfer {
         Impl* owner = nullptr;
+        std::string host;
         GObjectPtr<SoupMessage> message;
         GObjectPtr<GCancellable> cancellable;
         GSourcePtr timer;
@@ -47,7 +71,10 @@ struct Net::Impl {
     explicit Impl(NetConfig c);
     ~Impl();
 
-    void start(const RequestPlan& plan, Done done);
+    void enqueue(RequestPlan plan, Done done);
+    void pump();
+    void launch(std::string host, Queued request);
+    void release(const std::string& host);
     void finish(Transfer* transfer, GAsyncResult* result);
     std::optional<NetResult> outcome(const Transfer& transfer, GBytes* bytes, const GError* error);
     void runOnWorker(std::function<void()> task);
@@ -62,6 +89,8 @@ struct Net::Impl {
     WorkerThread worker{"korvel-net"};
 
     GObjectPtr<SoupSession> session;
+    std::unordered_map<std::string, Host> hosts;
+    uint64_t arrivals = 0;
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
     bool closing = false;
     std::promise<void>* drained = nullptr;
@@ -77,7 +106,8 @@ Net::Impl::Impl(NetConfig c)
         // Made here so that the session belongs to this thread's context.
         // No cache feature: every request goes to the server.
         session = GObjectPtr<SoupSession>::adopt(
-            soup_session_new_with_options("timeout", seconds, nullptr));
+            soup_session_new_with_options("timeout", seconds, "max-conns", kMaxConnections,
+                                          "max-conns-per-host", kMaxPerHost, nullptr));
     });
 }
 
@@ -86,6 +116,7 @@ Net::Impl::~Impl() {
     auto finished = allDone.get_future();
     worker.post([this, &allDone] {
         closing = true;
+        hosts.clear(); // waiting requests end unanswered, like cancelled ones
         if (transfers.empty()) {
             allDone.set_value();
             return;
@@ -118,7 +149,7 @@ void Net::Impl::runOnWorker(std::function<void()> task) {
     future.wait();
 }
 
-void Net::Impl::start(const RequestPlan& plan, Done done) {
+void Net::Impl::enqueue(RequestPlan plan, Done done) {
     if (closing)
         return;
     if (!plan.methodAccepted()) {
@@ -127,10 +158,45 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     }
     GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
                             nullptr));
-    auto message = GObjectPtr<SoupMessage>::adopt(
-        uri ? soup_message_new_from_uri(plan.method().c_str(), uri.get()) : nullptr);
-    if (!message) {
+    if (!uri) {
         done({0, std::string(FailureText::kBadUrl), plan.url()});
+        return;
+    }
+    const std::string host = std::string(g_uri_get_scheme(uri.get())) + "://" +
+                             g_uri_get_host(uri.get()) + ":" +
+                             std::to_string(g_uri_get_port(uri.get()));
+    hosts[host].waiting.push_back({arrivals++, std::move(plan), std::move(uri), std::move(done)});
+    pump();
+}
+
+void Net::Impl::pump() {
+    while (!closing && static_cast<int>(transfers.size()) < kMaxConnections) {
+        // The longest-waiting request of a host that has a connection to
+        // spare; there are few hosts, so a walk over them is cheap.
+        Host* next = nullptr;
+        const std::string* name = nullptr;
+        for (auto& [key, host] : hosts) {
+            if (host.waiting.empty() || host.active >= kMaxPerHost)
+                continue;
+            if (!next || host.waiting.front().order < next->waiting.front().order)
+                next = &host, name = &key;
+        }
+        if (!next)
+            return;
+        Queued request = std::move(next->waiting.front());
+        next->waiting.pop_front();
+        ++next->active;
+        launch(*name, std::move(request));
+    }
+}
+
+void Net::Impl::launch(std::string host, Queued request) {
+    const RequestPlan& plan = request.plan;
+    auto message = GObjectPtr<SoupMessage>::adopt(
+        soup_message_new_from_uri(plan.method().c_str(), request.uri.get()));
+    if (!message) {
+        release(host);
+        request.done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
@@ -161,8 +227,10 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     transfer->owner = this;
     transfer->message = message;
     transfer->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    transfer->host = host;
     transfer->url = plan.url();
-    transfer->done = std::move(done);
+    transfer->done = std::move(request.done);
+    // The whole-transfer limit counts from here, not from the queue.
     if (const auto limit = config.transferTimeout.count(); limit > 0) {
         transfer->timer.reset(g_timeout_source_new(static_cast<guint>(limit)));
         g_source_set_callback(transfer->timer.get(), onTransferLimit, transfer.get(), nullptr);
@@ -181,12 +249,21 @@ void Net::Impl::finish(Transfer* key, GAsyncResult* result) {
         g_source_destroy(transfer->timer.get());
     GErrorPtr error;
     GBytesPtr bytes(soup_session_send_and_read_finish(session.get(), result, GErrorOut(error)));
-    if (!closing) {
-        if (auto reply = outcome(*transfer, bytes.get(), error.get()))
-            transfer->done(std::move(*reply));
-    } else if (transfers.empty() && drained) {
-        std::exchange(drained, nullptr)->set_value();
+    if (closing) {
+        if (transfers.empty() && drained)
+            std::exchange(drained, nullptr)->set_value();
+        return;
     }
+    release(transfer->host);
+    pump(); // the next request goes on the wire before this answer is decoded
+    if (auto reply = outcome(*transfer, bytes.get(), error.get()))
+        transfer->done(std::move(*reply));
+}
+
+void Net::Impl::release(const std::string& name) {
+    const auto host = hosts.find(name);
+    if (host != hosts.end() && --host->second.active == 0 && host->second.waiting.empty())
+        hosts.erase(host);
 }
 
 std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* bytes,
@@ -280,8 +357,10 @@ void Net::send(const std::string& method, const std::string& path, const std::st
         done(plan.rejection());
         return;
     }
-    impl_->worker.post([impl = impl_.get(), plan = std::move(plan),
-                        done = std::move(done)]() mutable { impl->start(plan, std::move(done)); });
+    impl_->worker.post(
+        [impl = impl_.get(), plan = std::move(plan), done = std::move(done)]() mutable {
+            impl->enqueue(std::move(plan), std::move(done));
+        });
 }
 
 } // namespace korvel

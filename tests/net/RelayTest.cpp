@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,20 @@ class RelayTest : public ::testing::Test {
             reply(200, "\x89PNG\r\n\x1a\n\xff\xfe\xfd");
         } else if (p == "/missing") {
             reply(404, "没有");
+        } else if (p == "/later") {
+            // Answered 5 ms later, as a busy server would.
+            soup_server_message_pause(msg);
+            reply(200, "later");
+            auto* held = new GObjectPtr<SoupServerMessage>(GObjectPtr<SoupServerMessage>::ref(msg));
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 5,
+                [](gpointer data) -> gboolean {
+                    auto* message = static_cast<GObjectPtr<SoupServerMessage>*>(data);
+                    soup_server_message_unpause(message->get());
+                    return G_SOURCE_REMOVE;
+                },
+                held,
+                [](gpointer data) { delete static_cast<GObjectPtr<SoupServerMessage>*>(data); });
         } else if (p == "/hang" || p == "/slow") {
             soup_server_message_pause(msg);
             paused_.push_back(GObjectPtr<SoupServerMessage>::ref(msg));
@@ -293,9 +308,52 @@ TEST_F(RelayTest, RunsRequestsConcurrently) {
     EXPECT_EQ(await(slow).body, "finally");
 }
 
+TEST_F(RelayTest, AnswersABurstOnceEachWithTheLimitCountedOnTheWire) {
+    // 2,000 answers of 5 ms each take far longer than the 1 s limit in all,
+    // but none of them waits that long once it is on the wire.
+    start(std::chrono::seconds(60), std::chrono::seconds(1));
+    constexpr int kBurst = 2000;
+    for (int i = 0; i < kBurst; ++i)
+        send("GET", "/later");
+    const auto count = [&] {
+        const std::lock_guard lock(mutex_);
+        return results_.size();
+    };
+    EXPECT_TRUE(runUntil([&] { return count() >= kBurst; }, std::chrono::seconds(40)));
+    runFor(std::chrono::milliseconds(100)); // no second answers
+    const std::lock_guard lock(mutex_);
+    ASSERT_EQ(results_.size(), size_t(kBurst));
+    std::set<int> ids;
+    int failed = 0;
+    std::string failure;
+    for (const auto& [id, result] : results_) {
+        ids.insert(id);
+        if (result.status != 200 || result.body != "later")
+            failure = result.body, ++failed;
+    }
+    EXPECT_EQ(ids.size(), size_t(kBurst));
+    EXPECT_EQ(failed, 0) << failure;
+}
+
+TEST_F(RelayTest, KeepsSixOnTheWirePerHost) {
+    for (int i = 0; i < 8; ++i)
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() >= 6; }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(paused_.size(), 6u);
+    releasePaused("first six");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 2; })); // the other two follow
+    releasePaused("last two");
+    EXPECT_TRUE(runUntil([&] {
+        const std::lock_guard lock(mutex_);
+        return results_.size() == 8;
+    }));
+}
+
 TEST_F(RelayTest, GivesNoResultForCancelledTransfers) {
-    send("GET", "/hang");
-    ASSERT_TRUE(runUntil([&] { return !paused_.empty(); }));
+    for (int i = 0; i < 8; ++i) // six on the wire, two waiting their turn
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 6; }));
     net_.reset(); // cancels what is in flight, and waits for it
     runFor(std::chrono::milliseconds(100));
     const std::lock_guard lock(mutex_);
