@@ -36,10 +36,11 @@ void Bridge::receive(JSCValue* message) {
     net_->send(request->method, request->path, request->body, request->referer, request->headers,
                [weak, id = request->id](NetResult result) {
                    // May run on the network thread, or before send() returns:
-                   // always hop to a later turn of the main loop.
-                   postToMain([weak, id, result = std::move(result)] {
+                   // the JSON is written here, off the main thread when it
+                   // can be, then a later turn of the main loop delivers it.
+                   postToMain([weak, id, json = result.json()] {
                        if (auto self = weak.lock())
-                           self->deliver(id, result.json());
+                           self->deliver(id, json);
                    });
                });
 }
@@ -48,10 +49,18 @@ void Bridge::deliver(int64_t id, const std::string& json) {
     auto view = webView_.lock();
     if (!view)
         return;
-    const std::string script =
-        "window.__nativeDone(" + std::to_string(id) + ", " + jsLiteral(json) + ");";
-    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    // The text goes to the page as an argument, not written into script
+    // code: nothing to escape or parse, however large the answer. A page
+    // without the function fails the call, which is not observed.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(json.c_str()));
+    // WebKit only borrows the arguments.
+    const auto values = sinkVariant(g_variant_dict_end(&arguments));
+    constexpr const char* kCall = "window.__nativeDone(id, text);";
+    webkit_web_view_call_async_javascript_function(view.get(), kCall, -1, values.get(), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge) {
