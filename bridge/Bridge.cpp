@@ -4,7 +4,7 @@
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "net/Net.h"
-#include "platform/Post.h"
+#include "platform/MainQueue.h"
 
 namespace korvel {
 
@@ -37,15 +37,16 @@ void Bridge::receive(JSCValue* message) {
                [weak, id = request->id](NetResult result) {
                    // May run on the network thread, or before send() returns:
                    // the JSON is written here, off the main thread when it
-                   // can be, then a later turn of the main loop delivers it.
-                   postToMain([weak, id, json = result.json()] {
+                   // can be, then a later turn of the main loop delivers it,
+                   // a few at a time when many arrive together.
+                   MainQueue::post([weak, id, json = result.json()]() mutable {
                        if (auto self = weak.lock())
-                           self->deliver(id, json);
+                           self->deliver(id, std::move(json));
                    });
                });
 }
 
-void Bridge::deliver(int64_t id, const std::string& json) {
+void Bridge::deliver(int64_t id, std::string json) {
     auto view = webView_.lock();
     if (!view)
         return;
@@ -55,7 +56,14 @@ void Bridge::deliver(int64_t id, const std::string& json) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
-    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(json.c_str()));
+    // The variant takes the text as it is, NUL included, instead of a copy;
+    // it is checked when WebKit reads it.
+    auto* text = new std::string(std::move(json));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->c_str(), text->size() + 1,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, text));
+    g_variant_dict_insert_value(
+        &arguments, "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE));
     // WebKit only borrows the arguments.
     const auto values = sinkVariant(g_variant_dict_end(&arguments));
     constexpr const char* kCall = "window.__nativeDone(id, text);";

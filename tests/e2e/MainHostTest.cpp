@@ -313,6 +313,8 @@ TEST_F(MainHostTest, DeliversResultTextsUnchangedWithNumericIds) {
         EXPECT_EQ(json::parse(got).get<std::string>(), texts[i]) << i;
     }
     EXPECT_EQ(eval("idTypes.every(t => t === 'number') && idTypes.length"), "4");
+    bridge.deliver(9, "not UTF-8 \xff"); // never from the relay: arrives empty
+    EXPECT_TRUE(runUntil([&] { return eval("window.results[9] ?? null") == "\"\""; }));
 
     // A page without the function gets nothing and keeps working.
     eval("window.saved = window.__nativeDone; delete window.__nativeDone; 0");
