@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 using namespace korvel;
@@ -86,12 +87,15 @@ void serve(GMainContext* context, SoupServerMessage* msg, const char* path) {
 // long the window could not have drawn.
 class StallMeter {
   public:
-    StallMeter() {
+    StallMeter() : cpuAtStart_(threadCpuMs()) {
         last_ = g_get_monotonic_time();
         id_ = g_timeout_add(1, tick, this);
     }
     ~StallMeter() { g_source_remove(id_); }
     double worstMs() const { return worst_ / 1000.0; }
+    // The main thread's own processor time so far: unlike the gaps, not
+    // inflated when other processes share the machine.
+    double cpuMs() const { return threadCpuMs() - cpuAtStart_; }
 
   private:
     static gboolean tick(gpointer data) {
@@ -101,6 +105,12 @@ class StallMeter {
         self->last_ = now;
         return G_SOURCE_CONTINUE;
     }
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    double cpuAtStart_ = 0;
     guint id_ = 0;
     gint64 last_ = 0;
     gint64 worst_ = 0;
@@ -230,9 +240,9 @@ int main() {
     for (const char* one : {"relayOne", "fetchOne"}) {
         StallMeter meter;
         const auto figure = pagePool(view, one, large, 16, 16);
-        std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms)\n",
+        std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms; main thread busy %.0f ms)\n",
                     std::string(one) == "relayOne" ? "relay" : "fetch()", meter.worstMs(),
-                    figure.answered, figure.ms);
+                    figure.answered, figure.ms, meter.cpuMs());
     }
 
     host.reset();
