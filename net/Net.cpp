@@ -162,8 +162,9 @@ void Net::Impl::enqueue(RequestPlan plan, Done done) {
         done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
-    const std::string host = std::string(g_uri_get_scheme(uri.get())) + "://" +
-                             g_uri_get_host(uri.get()) + ":" +
+    // Host names compare without regard to case, as libsoup's do.
+    const std::string host = takeString(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1)) + "://" +
+                             takeString(g_ascii_strdown(g_uri_get_host(uri.get()), -1)) + ":" +
                              std::to_string(g_uri_get_port(uri.get()));
     hosts[host].waiting.push_back({arrivals++, std::move(plan), std::move(uri), std::move(done)});
     pump();
