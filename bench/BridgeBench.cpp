@@ -1,27 +1,152 @@
 // Prints what one bridge call and one relayed request cost in the real web
 // engine, beside the engine's own nearest equivalents in the same run.
 
+#include "BareClient.h"
 #include "PageScript.h"
+#include "ServerThread.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "net/Net.h"
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 using namespace korvel;
 using namespace korvel::test;
+using namespace korvel::bench;
 
 namespace {
 
 constexpr const char* kPage = R"html(<!doctype html><meta charset="utf-8"><script>
   window.pending = {};
+  window.nextId = 1000;
   window.__nativeDone = function (id, text) { var f = pending[id]; delete pending[id]; if (f) f(text); };
   window.relay = function (id, url) {
     return new Promise(function (resolve) { pending[id] = resolve; Android.req(id, 'GET', url); });
   };
+  window.relayOne = function (url) { return relay(nextId++, url); };
+  window.fetchOne = function (url) { return fetch(url, {cache: 'no-store'}).then(r => r.text()); };
+  // Runs `one` `total` times with `width` going at once; gives the time spent
+  // in ms and how many answers arrived before `limit` ms.
+  window.pool = async function (one, url, total, width, limit) {
+    let next = 0, answered = 0;
+    async function worker() {
+      while (next < total) { next++; await one(url); answered++; }
+    }
+    const t = performance.now();
+    const all = Promise.all(Array.from({length: width}, worker));
+    await Promise.race([all, new Promise(r => setTimeout(r, limit))]);
+    return [performance.now() - t, answered];
+  };
 </script>)html";
+
+constexpr size_t kSmall = 1024;
+constexpr size_t kLarge = 1024 * 1024;
+
+// Page-like text: markup, quotes, a backslash, line breaks and Chinese, so
+// that escaping it costs what a real answer costs.
+std::string bodyOf(size_t size) {
+    static const std::string line = "<tr><td class=\"c\">课程 \\ 中文</td><td>'x'</td></tr>\n";
+    std::string text;
+    while (text.size() + line.size() <= size)
+        text += line;
+    text.append(size - text.size(), 'x');
+    return text;
+}
+
+void serve(GMainContext* context, SoupServerMessage* msg, const char* path) {
+    static const std::string small = bodyOf(kSmall), large = bodyOf(kLarge);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                 "Access-Control-Allow-Origin", "*");
+    const std::string p = path;
+    const std::string& body = p == "/large" ? large : small;
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
+                                     body.data(), body.size());
+    if (p != "/delay")
+        return;
+    // Answered 50 ms later from a timeout, without blocking the server.
+    soup_server_message_pause(msg);
+    auto* held = new GObjectPtr<SoupServerMessage>(GObjectPtr<SoupServerMessage>::ref(msg));
+    GSourcePtr timer(g_timeout_source_new(50));
+    g_source_set_callback(
+        timer.get(),
+        [](gpointer data) -> gboolean {
+            soup_server_message_unpause(static_cast<GObjectPtr<SoupServerMessage>*>(data)->get());
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<GObjectPtr<SoupServerMessage>*>(data); });
+    g_source_attach(timer.get(), context);
+}
+
+// The longest gap between ticks of a 1 ms timeout on the main context: how
+// long the window could not have drawn.
+class StallMeter {
+  public:
+    StallMeter() : cpuAtStart_(threadCpuMs()) {
+        last_ = g_get_monotonic_time();
+        id_ = g_timeout_add(1, tick, this);
+    }
+    ~StallMeter() { g_source_remove(id_); }
+    double worstMs() const { return worst_ / 1000.0; }
+    // The main thread's own processor time so far: unlike the gaps, not
+    // inflated when other processes share the machine.
+    double cpuMs() const { return threadCpuMs() - cpuAtStart_; }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<StallMeter*>(data);
+        const gint64 now = g_get_monotonic_time();
+        self->worst_ = std::max(self->worst_, now - self->last_);
+        self->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    double cpuAtStart_ = 0;
+    guint id_ = 0;
+    gint64 last_ = 0;
+    gint64 worst_ = 0;
+};
+
+struct Figure {
+    double ms = -1;
+    int answered = 0;
+};
+
+Figure pagePool(WebKitWebView* view, const char* one, const std::string& url, int total,
+                int width) {
+    const auto limitMs = std::to_string(240'000);
+    const std::string json = callAsyncJson(view,
+                                           "return await pool(" + std::string(one) + ", '" + url +
+                                               "', " + std::to_string(total) + ", " +
+                                               std::to_string(width) + ", " + limitMs + ");",
+                                           std::chrono::minutes(5));
+    Figure figure;
+    std::sscanf(json.c_str(), "[%lf,%d]", &figure.ms, &figure.answered);
+    return figure;
+}
+
+void printRow(const char* what, int total, const Figure& relay, const Figure& fetched,
+              const Figure& bare) {
+    auto cell = [total](const Figure& f) {
+        char text[48];
+        if (f.answered == total)
+            std::snprintf(text, sizeof text, "%9.1f ms", f.ms);
+        else
+            std::snprintf(text, sizeof text, "%5d/%d in %.0f ms", f.answered, total, f.ms);
+        return std::string(text);
+    };
+    std::printf("%-34s %16s %16s %16s\n", what, cell(relay).c_str(), cell(fetched).c_str(),
+                cell(bare).c_str());
+}
 
 } // namespace
 
@@ -30,12 +155,11 @@ int main() {
     gtk_init();
     adw_init();
 
-    LocalServer server([](SoupServerMessage* msg, const char*) {
-        soup_message_headers_replace(soup_server_message_get_response_headers(msg),
-                                     "Access-Control-Allow-Origin", "*");
-        soup_server_message_set_status(msg, 200, nullptr);
-        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "pong", 4);
+    GMainContext* serverContext = nullptr;
+    ServerThread server([&serverContext](SoupServerMessage* msg, const char* path) {
+        serve(serverContext, msg, path);
     });
+    serverContext = server.context();
     TempDir dir;
     dir.write("web/index.html", kPage);
 
@@ -58,8 +182,9 @@ int main() {
         std::fprintf(stderr, "page did not load\n");
         return 1;
     }
+    WebKitWebView* view = host->webView();
 
-    const std::string sync = callAsyncJson(host->webView(), R"js(
+    const std::string sync = callAsyncJson(view, R"js(
         const n = 2000;
         let t = performance.now();
         for (let i = 0; i < n; i++) Android.dark();
@@ -70,30 +195,55 @@ int main() {
         return [bridge, bare];
     )js",
                                            std::chrono::minutes(5));
-
-    const std::string url = server.url("/ping");
-    const std::string http = callAsyncJson(host->webView(), R"js(
-        const n = 200, url = ')js" + url + R"js(';
-        await relay(1, url); await fetch(url).then(r => r.text());   // warm both paths
-        let t = performance.now();
-        for (let i = 0; i < n; i++) await relay(100 + i, url);
-        const relayed = (performance.now() - t) * 1000 / n;
-        t = performance.now();
-        for (let i = 0; i < n; i++) await fetch(url, {cache: 'no-store'}).then(r => r.text());
-        const fetched = (performance.now() - t) * 1000 / n;
-        return [relayed, fetched];
-    )js",
-                                           std::chrono::minutes(5));
-
-    double bridge = 0, bare = 0, relayed = 0, fetched = 0;
+    double bridge = 0, bare = 0;
     std::sscanf(sync.c_str(), "[%lf,%lf]", &bridge, &bare);
-    std::sscanf(http.c_str(), "[%lf,%lf]", &relayed, &fetched);
     std::printf("synchronous bridge call  Android.dark()     %8.1f us/call (2000 calls)\n", bridge);
     std::printf("bare prompt answered null window.prompt()    %8.1f us/call (2000 calls)\n", bare);
-    std::printf("relayed GET round trip   Android.req        %8.1f us/request (200, sequential)\n",
-                relayed);
-    std::printf("page's own fetch()       same URL           %8.1f us/request (200, sequential)\n",
-                fetched);
+
+    // The relay beside the page's own fetch() and a plain libsoup client,
+    // all against the same server thread.
+    BareClient client;
+    const std::string small = server.url("/small"), large = server.url("/large"),
+                      delayed = server.url("/delay");
+    pagePool(view, "relayOne", small, 20, 4); // warm every path
+    pagePool(view, "fetchOne", small, 20, 4);
+    client.get(small, 20, 4);
+
+    const struct {
+        const char* what;
+        const std::string& url;
+        int total, width;
+    } runs[] = {
+        {"1 KiB GET x1000, 1 in flight", small, 1000, 1},
+        {"1 KiB GET x1000, 16 in flight", small, 1000, 16},
+        {"1 MiB GET x50, 1 in flight", large, 50, 1},
+        {"1 MiB GET x50, 16 in flight", large, 50, 16},
+        {"50 ms answers x32, all at once", delayed, 32, 32},
+        {"1 KiB GET burst of 10000", small, 10000, 10000},
+    };
+    std::printf("\n%-34s %16s %16s %16s\n", "(whole run)", "relay", "fetch()", "libsoup");
+    for (const auto& run : runs) {
+        const auto relayed = pagePool(view, "relayOne", run.url, run.total, run.width);
+        const auto fetched = pagePool(view, "fetchOne", run.url, run.total, run.width);
+        const auto plain = client.get(run.url, run.total, run.width);
+        printRow(run.what, run.total, relayed, fetched, {plain.ms, plain.answered});
+    }
+
+    double idle = 0;
+    {
+        StallMeter meter;
+        runFor(std::chrono::milliseconds(300));
+        idle = meter.worstMs();
+    }
+    std::printf("\nmain thread's longest stall while 16 answers of 1 MiB arrive (idle: %.1f ms)\n",
+                idle);
+    for (const char* one : {"relayOne", "fetchOne"}) {
+        StallMeter meter;
+        const auto figure = pagePool(view, one, large, 16, 16);
+        std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms; main thread busy %.0f ms)\n",
+                    std::string(one) == "relayOne" ? "relay" : "fetch()", meter.worstMs(),
+                    figure.answered, figure.ms, meter.cpuMs());
+    }
 
     host.reset();
     gtk_window_destroy(window);

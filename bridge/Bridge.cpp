@@ -1,6 +1,5 @@
 #include "bridge/Bridge.h"
 
-#include "bridge/JsLiteral.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "cookies/CookieCommands.h"
@@ -8,7 +7,7 @@
 #include "credentials/CredentialCommands.h"
 #include "credentials/CxCommands.h"
 #include "net/Net.h"
-#include "platform/Post.h"
+#include "platform/MainQueue.h"
 #include "platform/Signal.h"
 
 namespace korvel {
@@ -42,22 +41,39 @@ void Bridge::receive(JSCValue* message) {
     net_->send(request->method, request->path, request->body, request->referer, request->headers,
                [weak, id = request->id](NetResult result) {
                    // May run on the network thread, or before send() returns:
-                   // always hop to a later turn of the main loop.
-                   postToMain([weak, id, result = std::move(result)] {
+                   // the JSON is written here, off the main thread when it
+                   // can be, then a later turn of the main loop delivers it,
+                   // a few at a time when many arrive together.
+                   MainQueue::post([weak, id, json = result.json()]() mutable {
                        if (auto self = weak.lock())
-                           self->deliver(id, result.json());
+                           self->deliver(id, std::move(json));
                    });
                });
 }
 
-void Bridge::deliver(int64_t id, const std::string& json) {
+void Bridge::deliver(int64_t id, std::string json) {
     auto view = webView_.lock();
     if (!view)
         return;
-    const std::string script =
-        "window.__nativeDone(" + std::to_string(id) + ", " + jsLiteral(json) + ");";
-    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    // The text goes to the page as an argument, not written into script
+    // code: nothing to escape or parse, however large the answer. A page
+    // without the function fails the call, which is not observed.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
+    // The variant takes the text as it is, NUL included, instead of a copy;
+    // it is checked when WebKit reads it.
+    auto* text = new std::string(std::move(json));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->c_str(), text->size() + 1,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, text));
+    g_variant_dict_insert_value(
+        &arguments, "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE));
+    // WebKit only borrows the arguments.
+    const auto values = sinkVariant(g_variant_dict_end(&arguments));
+    constexpr const char* kCall = "window.__nativeDone(id, text);";
+    webkit_web_view_call_async_javascript_function(view.get(), kCall, -1, values.get(), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge) {

@@ -30,7 +30,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     // The asynchronous channel: one message posted to the "kvl" handler.
     void receive(JSCValue* message);
-    void deliver(int64_t id, const std::string& json);
+    // `json` is UTF-8 text without NUL characters, as NetResult::json()
+    // writes it; other text reaches the page as the empty string.
+    void deliver(int64_t id, std::string json);
 
     // Registers the bridge as the "kvl" message handler of `manager`; the
     // manager keeps the bridge alive for as long as it lives.

@@ -1,5 +1,7 @@
 #include "net/Net.h"
 
+#include "net/CookieHeader.h"
+#include "net/FailureText.h"
 #include "net/RequestPlan.h"
 #include "net/TextDecoder.h"
 #include "platform/GObjectPtr.h"
@@ -7,14 +9,21 @@
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
 
+#include <deque>
 #include <future>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 namespace korvel {
 namespace {
 
-constexpr const char* kTimedOut = "Request timed out";
+// The web engine's own connection limits. The relay keeps no more than
+// these on the wire, so libsoup never queues a request itself: its queue
+// grows slow with thousands of messages, and the whole-transfer limit should
+// not run while a request waits.
+constexpr int kMaxConnections = 17;
+constexpr int kMaxPerHost = 6;
 
 std::string uriText(GUri* uri) {
     return uri ? takeString(g_uri_to_string(uri)) : std::string();
@@ -25,8 +34,32 @@ std::string uriText(GUri* uri) {
 // Everything below the constructor's first line lives on the network thread:
 // the session, the transfers in flight and their completions.
 struct Net::Impl {
+    // What goes into a transfer's Cookie header: the page's own value and
+    // the store's cookies of the names it does not carry.
+    struct Cookies {
+        GObjectPtr<SoupCookieJar> jar;
+        std::string page;
+        std::set<std::string> pageNames;
+    };
+
+    // A request waiting for its turn.
+    struct Queued {
+        uint64_t order = 0;
+        RequestPlan plan;
+        GUriPtr uri;
+        Done done;
+    };
+
+    // The requests of one host (scheme, host and port): those waiting and how
+    // many are on the wire.
+    struct Host {
+        std::deque<Queued> waiting;
+        int active = 0;
+    };
+
     struct Transfer {
         Impl* owner = nullptr;
+        std::string host;
         GObjectPtr<SoupMessage> message;
         GObjectPtr<GCancellable> cancellable;
         GSourcePtr timer;
@@ -38,14 +71,17 @@ struct Net::Impl {
     explicit Impl(NetConfig c);
     ~Impl();
 
-    void start(const RequestPlan& plan, Done done);
+    void enqueue(RequestPlan plan, Done done);
+    void pump();
+    void launch(std::string host, Queued request);
+    void release(const std::string& host);
     void finish(Transfer* transfer, GAsyncResult* result);
     std::optional<NetResult> outcome(const Transfer& transfer, GBytes* bytes, const GError* error);
     void runOnWorker(std::function<void()> task);
 
     static void onFinished(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTransferLimit(gpointer data);
-    static void onStarting(SoupMessage* message, gpointer jar);
+    static void onStarting(SoupMessage* message, gpointer cookies);
     static void onSetCookie(SoupMessage* message, gpointer jar);
 
     const NetConfig config;
@@ -53,6 +89,8 @@ struct Net::Impl {
     WorkerThread worker{"korvel-net"};
 
     GObjectPtr<SoupSession> session;
+    std::unordered_map<std::string, Host> hosts;
+    uint64_t arrivals = 0;
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
     bool closing = false;
     std::promise<void>* drained = nullptr;
@@ -68,7 +106,8 @@ Net::Impl::Impl(NetConfig c)
         // Made here so that the session belongs to this thread's context.
         // No cache feature: every request goes to the server.
         session = GObjectPtr<SoupSession>::adopt(
-            soup_session_new_with_options("timeout", seconds, nullptr));
+            soup_session_new_with_options("timeout", seconds, "max-conns", kMaxConnections,
+                                          "max-conns-per-host", kMaxPerHost, nullptr));
     });
 }
 
@@ -77,6 +116,7 @@ Net::Impl::~Impl() {
     auto finished = allDone.get_future();
     worker.post([this, &allDone] {
         closing = true;
+        hosts.clear(); // waiting requests end unanswered, like cancelled ones
         if (transfers.empty()) {
             allDone.set_value();
             return;
@@ -109,7 +149,7 @@ void Net::Impl::runOnWorker(std::function<void()> task) {
     future.wait();
 }
 
-void Net::Impl::start(const RequestPlan& plan, Done done) {
+void Net::Impl::enqueue(RequestPlan plan, Done done) {
     if (closing)
         return;
     if (!plan.methodAccepted()) {
@@ -118,15 +158,56 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     }
     GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
                             nullptr));
+    if (!uri) {
+        done({0, std::string(FailureText::kBadUrl), plan.url()});
+        return;
+    }
+    // Host names compare without regard to case, as libsoup's do.
+    const std::string host = takeString(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1)) + "://" +
+                             takeString(g_ascii_strdown(g_uri_get_host(uri.get()), -1)) + ":" +
+                             std::to_string(g_uri_get_port(uri.get()));
+    hosts[host].waiting.push_back({arrivals++, std::move(plan), std::move(uri), std::move(done)});
+    pump();
+}
+
+void Net::Impl::pump() {
+    while (!closing && static_cast<int>(transfers.size()) < kMaxConnections) {
+        // The longest-waiting request of a host that has a connection to
+        // spare; there are few hosts, so a walk over them is cheap.
+        Host* next = nullptr;
+        const std::string* name = nullptr;
+        for (auto& [key, host] : hosts) {
+            if (host.waiting.empty() || host.active >= kMaxPerHost)
+                continue;
+            if (!next || host.waiting.front().order < next->waiting.front().order)
+                next = &host, name = &key;
+        }
+        if (!next)
+            return;
+        Queued request = std::move(next->waiting.front());
+        next->waiting.pop_front();
+        ++next->active;
+        launch(*name, std::move(request));
+    }
+}
+
+void Net::Impl::launch(std::string host, Queued request) {
+    const RequestPlan& plan = request.plan;
     auto message = GObjectPtr<SoupMessage>::adopt(
-        uri ? soup_message_new_from_uri(plan.method().c_str(), uri.get()) : nullptr);
+        soup_message_new_from_uri(plan.method().c_str(), request.uri.get()));
     if (!message) {
-        done({0, "fail: 地址不对", plan.url()});
+        release(host);
+        request.done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-    for (const auto& header : plan.headers())
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    std::string pageCookie;
+    for (const auto& header : plan.headers()) {
+        if (jar && g_ascii_strcasecmp(header.name.c_str(), "Cookie") == 0)
+            pageCookie = header.value; // merged with the store's when the message starts
+        else
+            soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
     if (const auto& body = plan.body()) {
         // No content type here: the plan's headers already decided it.
         GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
@@ -135,7 +216,10 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     if (jar) {
         // What the jar's session feature would do, but under the store's
         // lock (see NativeCookieStore). Both run again for every redirect.
-        g_signal_connect(message.get(), "starting", G_CALLBACK(onStarting), jar.get());
+        auto* cookies = new Cookies{jar, pageCookie, CookieHeader::names(pageCookie)};
+        g_signal_connect_data(
+            message.get(), "starting", G_CALLBACK(onStarting), cookies,
+            [](gpointer data, GClosure*) { delete static_cast<Cookies*>(data); }, GConnectFlags(0));
         soup_message_add_header_handler(message.get(), "got-headers", "Set-Cookie",
                                         G_CALLBACK(onSetCookie), jar.get());
     }
@@ -144,8 +228,10 @@ void Net::Impl::start(const RequestPlan& plan, Done done) {
     transfer->owner = this;
     transfer->message = message;
     transfer->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    transfer->host = host;
     transfer->url = plan.url();
-    transfer->done = std::move(done);
+    transfer->done = std::move(request.done);
+    // The whole-transfer limit counts from here, not from the queue.
     if (const auto limit = config.transferTimeout.count(); limit > 0) {
         transfer->timer.reset(g_timeout_source_new(static_cast<guint>(limit)));
         g_source_set_callback(transfer->timer.get(), onTransferLimit, transfer.get(), nullptr);
@@ -164,12 +250,21 @@ void Net::Impl::finish(Transfer* key, GAsyncResult* result) {
         g_source_destroy(transfer->timer.get());
     GErrorPtr error;
     GBytesPtr bytes(soup_session_send_and_read_finish(session.get(), result, GErrorOut(error)));
-    if (!closing) {
-        if (auto reply = outcome(*transfer, bytes.get(), error.get()))
-            transfer->done(std::move(*reply));
-    } else if (transfers.empty() && drained) {
-        std::exchange(drained, nullptr)->set_value();
+    if (closing) {
+        if (transfers.empty() && drained)
+            std::exchange(drained, nullptr)->set_value();
+        return;
     }
+    release(transfer->host);
+    pump(); // the next request goes on the wire before this answer is decoded
+    if (auto reply = outcome(*transfer, bytes.get(), error.get()))
+        transfer->done(std::move(*reply));
+}
+
+void Net::Impl::release(const std::string& name) {
+    const auto host = hosts.find(name);
+    if (host != hosts.end() && --host->second.active == 0 && host->second.waiting.empty())
+        hosts.erase(host);
 }
 
 std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* bytes,
@@ -180,8 +275,8 @@ std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* by
         // Our own whole-transfer limit ends a transfer by cancelling it; it
         // is reported as the time-out it is.
         if (UrlError::isCancelled(error))
-            return NetResult{0, std::string("fail: ") + kTimedOut, transfer.url};
-        return NetResult{0, std::string("fail: ") + error->message, transfer.url};
+            return NetResult{0, std::string(FailureText::kTimedOut), transfer.url};
+        return NetResult{0, FailureText::transferError(error->message), transfer.url};
     }
     NetResult reply;
     reply.status = soup_message_get_status(transfer.message.get());
@@ -211,18 +306,31 @@ gboolean Net::Impl::onTransferLimit(gpointer data) {
 }
 
 void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
-    auto* cookieJar = static_cast<SoupCookieJar*>(data);
-    const auto lock = NativeCookieStore::lock();
-    GSList* cookies =
-        soup_cookie_jar_get_cookie_list(cookieJar, soup_message_get_uri(message), TRUE);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-    if (cookies) {
-        GCharPtr header(soup_cookies_to_cookie_header(cookies));
-        soup_message_headers_replace(headers, "Cookie", header.get());
-    } else {
-        soup_message_headers_remove(headers, "Cookie");
+    // Runs again for every redirect, so it starts from the page's value.
+    const auto* cookies = static_cast<const Cookies*>(data);
+    GSList* stored = nullptr;
+    {
+        const auto lock = NativeCookieStore::lock();
+        stored = soup_cookie_jar_get_cookie_list(cookies->jar.get(), soup_message_get_uri(message),
+                                                 TRUE);
     }
-    g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    GSList* added = nullptr;
+    for (GSList* item = stored; item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (!cookies->pageNames.contains(soup_cookie_get_name(cookie)))
+            added = g_slist_prepend(added, cookie);
+    }
+    added = g_slist_reverse(added);
+    const GCharPtr more(added ? soup_cookies_to_cookie_header(added) : nullptr);
+    g_slist_free(added);
+    g_slist_free_full(stored, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+
+    const auto header = CookieHeader::join(cookies->page, more ? more.get() : "");
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    if (header.empty())
+        soup_message_headers_remove(headers, "Cookie");
+    else
+        soup_message_headers_replace(headers, "Cookie", header.c_str());
 }
 
 void Net::Impl::onSetCookie(SoupMessage* message, gpointer data) {
@@ -250,8 +358,10 @@ void Net::send(const std::string& method, const std::string& path, const std::st
         done(plan.rejection());
         return;
     }
-    impl_->worker.post([impl = impl_.get(), plan = std::move(plan),
-                        done = std::move(done)]() mutable { impl->start(plan, std::move(done)); });
+    impl_->worker.post(
+        [impl = impl_.get(), plan = std::move(plan), done = std::move(done)]() mutable {
+            impl->enqueue(std::move(plan), std::move(done));
+        });
 }
 
 } // namespace korvel

@@ -2,23 +2,27 @@
 
 #include "net/NetResult.h"
 
-#include <libsoup/soup.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+
+// libsoup's own declaration, repeated so that this header does not bring
+// libsoup into the code that includes it.
+typedef struct _SoupCookieJar SoupCookieJar;
 
 namespace korvel {
 
 struct NetConfig {
     std::string baseUrl;                               // relative paths are appended to it
     std::chrono::milliseconds ioTimeout{60'000};       // idle limit of one transfer
-    std::chrono::milliseconds transferTimeout{90'000}; // limit of the whole transfer
+    std::chrono::milliseconds transferTimeout{90'000}; // whole transfer, from going on the wire
     SoupCookieJar* cookieJar = nullptr;                // the native cookie store (borrowed, ref'd)
 };
 
-// The request relay: one SoupSession on its own network thread.
+// The request relay: one SoupSession on its own network thread. Requests
+// wait in the relay's own queue and go on the wire a few at a time per host
+// (as many as the session keeps connections), first come first served.
 class Net {
   public:
     using Done = std::function<void(NetResult)>;

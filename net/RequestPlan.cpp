@@ -1,5 +1,6 @@
 #include "net/RequestPlan.h"
 
+#include "net/FailureText.h"
 #include "platform/GObjectPtr.h"
 #include "platform/UserAgent.h"
 
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -36,9 +39,32 @@ bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// Deepest nesting of arrays and objects that a header value may have. JSON
+// text is written back recursively, so deeper page values are refused rather
+// than walked.
+constexpr size_t kMaxValueDepth = 32;
+
+// Whether `value` nests no deeper than kMaxValueDepth, found without
+// recursion (parsing and destruction in nlohmann::json need none either).
+bool shallowEnough(const nlohmann::ordered_json& value) {
+    std::vector<std::pair<const nlohmann::ordered_json*, size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth > kMaxValueDepth)
+            return false;
+        for (const auto& child : *node)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
+
 // A JSON member's value as header text: strings as they are, whole numbers
-// as their digits, anything else as its compact JSON.
-std::string headerValue(const nlohmann::ordered_json& value) {
+// as their digits, anything else as its compact JSON; nothing when it is
+// nested too deeply to write back.
+std::optional<std::string> headerValue(const nlohmann::ordered_json& value) {
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_number_float()) {
@@ -49,6 +75,8 @@ std::string headerValue(const nlohmann::ordered_json& value) {
             return digits;
         }
     }
+    if (!shallowEnough(value))
+        return std::nullopt;
     return value.dump();
 }
 
@@ -118,9 +146,9 @@ bool RequestPlan::isToken(std::string_view text) {
 
 NetResult RequestPlan::rejection() const {
     if (!urlAccepted())
-        return {0, "fail: 地址不对", url_};
+        return {0, std::string(FailureText::kBadUrl), url_};
     if (!methodAccepted_)
-        return {0, "fail: Invalid HTTP method", url_};
+        return {0, std::string(FailureText::kBadMethod), url_};
     return {};
 }
 
@@ -153,7 +181,8 @@ bool RequestPlan::applyPageHeaders(std::string_view headersJson) {
         return false;
     bool typed = false;
     for (const auto& [key, value] : object.items()) {
-        set(key, headerValue(value));
+        if (const auto text = headerValue(value))
+            set(key, *text);
         if (equalsIgnoringCase(key, "content-type"))
             typed = true;
     }

@@ -92,6 +92,9 @@ struct GMainContextDeleter {
 struct GMainLoopDeleter {
     void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
 };
+struct GVariantDeleter {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
@@ -100,6 +103,14 @@ using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
+// Holds a GVariant; wrap new (floating) ones with sinkVariant().
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+
+// Takes the floating reference of a new GVariant (or adds one to a
+// non-floating one), so that a callee that only borrows it cannot leak it.
+inline GVariantPtr sinkVariant(GVariant* v) {
+    return GVariantPtr(v ? g_variant_ref_sink(v) : nullptr);
+}
 
 // Out-parameter helper: `fn(..., GErrorOut(err))` fills a GErrorPtr.
 class GErrorOut {

@@ -24,7 +24,11 @@ void attach(GSource* raw, GMainContext* context, std::function<void()> task) {
 } // namespace
 
 void postTo(GMainContext* context, std::function<void()> task) {
-    attach(g_idle_source_new(), context, std::move(task));
+    // Default priority, like the I/O it passes on: an idle source would wait
+    // behind every input event and redraw of a busy window.
+    GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    attach(source.release(), context, std::move(task));
 }
 
 void postDelayed(unsigned ms, std::function<void()> task) {

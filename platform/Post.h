@@ -7,8 +7,9 @@
 namespace korvel {
 
 // Runs `task` once on a later turn of `context` (the default main context
-// when null). The task is owned by the source and freed with it, so nothing
-// leaks when the context is torn down before the task runs.
+// when null), at the default priority. The task is owned by the source and
+// freed with it, so nothing leaks when the context is torn down before the
+// task runs.
 void postTo(GMainContext* context, std::function<void()> task);
 
 // Shorthand for the main thread's context.

@@ -295,6 +295,40 @@ TEST_F(MainHostTest, ShowsAlertsAndConfirmationsNatively) {
     EXPECT_EQ(eval("window.answers"), R"(["alerted",false,true])");
 }
 
+TEST_F(MainHostTest, DeliversResultTextsUnchangedWithNumericIds) {
+    openTestPage();
+    eval("window.idTypes = []; const keep = window.__nativeDone;"
+         "window.__nativeDone = function (id, text) { idTypes.push(typeof id); keep(id, text); }; "
+         "0");
+    const std::string texts[] = {
+        "",
+        R"({"status":200,"body":"a\"b\\c\n","url":"http://x/"})",
+        "'single' \"double\" back\\slash </script> ${x} `tick` \u2028\u2029 \x01\x7f 中文 😀",
+        std::string(1 << 20, 'x') + "中",
+    };
+    auto& bridge = host_->bridge();
+    for (size_t i = 0; i < std::size(texts); ++i)
+        bridge.deliver(static_cast<int64_t>(100 + i), texts[i]);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string probe = "window.results[" + std::to_string(100 + i) + "] ?? null";
+        std::string got;
+        ASSERT_TRUE(runUntil([&] { return (got = eval(probe)) != "null"; })) << i;
+        EXPECT_EQ(json::parse(got).get<std::string>(), texts[i]) << i;
+    }
+    EXPECT_EQ(eval("idTypes.every(t => t === 'number') && idTypes.length"), "4");
+    bridge.deliver(9, "not UTF-8 \xff"); // never from the relay: arrives empty
+    EXPECT_TRUE(runUntil([&] { return eval("window.results[9] ?? null") == "\"\""; }));
+
+    // A page without the function gets nothing and keeps working.
+    eval("window.saved = window.__nativeDone; delete window.__nativeDone; 0");
+    bridge.deliver(7, "{}");
+    runFor(std::chrono::milliseconds(200));
+    eval("window.__nativeDone = window.saved; 0");
+    bridge.deliver(8, "{}");
+    EXPECT_TRUE(runUntil([&] { return eval("window.results[8] ?? null") == "\"{}\""; }));
+    EXPECT_EQ(eval("window.results[7] === undefined"), "true");
+}
+
 TEST_F(MainHostTest, DropsResultsWhenTheWebViewIsGone) {
     openTestPage();
     auto keep = host_->bridge().shared_from_this();

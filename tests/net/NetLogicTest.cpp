@@ -1,6 +1,7 @@
 // The parts of the relay that need no network: URL composition, the request
 // plan's headers and body, decoding and the result record.
 
+#include "net/CookieHeader.h"
 #include "net/NetResult.h"
 #include "net/RequestPlan.h"
 #include "net/TextDecoder.h"
@@ -92,6 +93,33 @@ TEST(RequestPlan, IgnoresUnusableHeaderText) {
     }
 }
 
+TEST(RequestPlan, RefusesHeaderValuesNestedTooDeeply) {
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        if (open != "[")
+            text += "1"; // the innermost member's value
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    // About 100 KB of page text, 50,000 levels deep: refused, not a crash;
+    // the other members still apply.
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+        const auto deep = nested(50'000, open, close);
+        const auto p = plan("", R"({"X-Deep":)" + deep + R"(,"X-Ok":"fine"})");
+        EXPECT_EQ(p.header("X-Deep"), std::nullopt);
+        EXPECT_EQ(p.header("X-Ok"), "fine");
+    }
+    // Ordinary nesting is written back as compact JSON, as before.
+    const auto p = plan("", R"({"X-Nest":{"a":[1,[2,{"b":null}]],"c":"d"},"X-List":[[[[]]]]})");
+    EXPECT_EQ(p.header("X-Nest"), R"({"a":[1,[2,{"b":null}]],"c":"d"})");
+    EXPECT_EQ(p.header("X-List"), "[[[[]]]]");
+    EXPECT_EQ(plan("", R"({"X":)" + nested(32, "[", "]") + "}").header("X"), nested(32, "[", "]"));
+    EXPECT_EQ(plan("", R"({"X":)" + nested(33, "[", "]") + "}").header("X"), std::nullopt);
+}
+
 TEST(RequestPlan, DropsHeadersThatCouldSplitTheRequest) {
     const auto p =
         plan("", R"({"X-A":"1\r\nX-Injected: 2","Bad Name":"v","X-B:":"v","X-Ok":"fine"})");
@@ -127,7 +155,7 @@ TEST(RequestPlan, KeepsTheMethodAsWrittenAndRefusesNonTokens) {
     for (const char* method : {"GET /evil HTTP/1.1\r\n", "PO ST", "G(E)T"}) {
         const auto p = plan("", "", "", method);
         EXPECT_FALSE(p.methodAccepted()) << method;
-        EXPECT_EQ(p.rejection().body, "fail: Invalid HTTP method");
+        EXPECT_EQ(p.rejection().body, "fail: 请求方法不对");
     }
 }
 
@@ -161,4 +189,14 @@ TEST(NetResult, JsonRoundTripsAndFallsBack) {
 
     const NetResult broken{200, "ok", "http://h.test/\xff"};
     EXPECT_EQ(broken.json(), R"({"status":0,"body":"","url":""})");
+}
+
+TEST(CookieHeader, ReadsNamesAndJoins) {
+    using Names = std::set<std::string>;
+    EXPECT_EQ(CookieHeader::names("a=1; b=2;c = 3"), (Names{"a", "b", "c"}));
+    EXPECT_EQ(CookieHeader::names(" JSESSIONID=x=y ;; lone ;"), (Names{"JSESSIONID", ""}));
+    EXPECT_EQ(CookieHeader::names(""), Names{});
+    EXPECT_EQ(CookieHeader::join("a=1", "b=2"), "a=1; b=2");
+    EXPECT_EQ(CookieHeader::join("", "b=2"), "b=2");
+    EXPECT_EQ(CookieHeader::join("a=1", ""), "a=1");
 }

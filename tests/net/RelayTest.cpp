@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,20 @@ class RelayTest : public ::testing::Test {
             reply(200, "\x89PNG\r\n\x1a\n\xff\xfe\xfd");
         } else if (p == "/missing") {
             reply(404, "没有");
+        } else if (p == "/later") {
+            // Answered 5 ms later, as a busy server would.
+            soup_server_message_pause(msg);
+            reply(200, "later");
+            auto* held = new GObjectPtr<SoupServerMessage>(GObjectPtr<SoupServerMessage>::ref(msg));
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 5,
+                [](gpointer data) -> gboolean {
+                    auto* message = static_cast<GObjectPtr<SoupServerMessage>*>(data);
+                    soup_server_message_unpause(message->get());
+                    return G_SOURCE_REMOVE;
+                },
+                held,
+                [](gpointer data) { delete static_cast<GObjectPtr<SoupServerMessage>*>(data); });
         } else if (p == "/hang" || p == "/slow") {
             soup_server_message_pause(msg);
             paused_.push_back(GObjectPtr<SoupServerMessage>::ref(msg));
@@ -193,6 +208,31 @@ TEST_F(RelayTest, FollowsRedirectsAndKeepsTheirCookies) {
     EXPECT_EQ(fetch("GET", "/landing").body, "cookie=hop=1");
 }
 
+TEST_F(RelayTest, SendsThePagesCookiesWithTheStoresOthers) {
+    const struct {
+        std::vector<const char*> stored;
+        const char *page, *sent;
+    } cases[] = {
+        {{}, "", "<none>"},
+        {{}, R"({"Cookie":"a=page; c=3"})", "a=page; c=3"},
+        {{"a=jar"}, "", "a=jar"},
+        {{"a=jar"}, R"({"cookie":"a=page; c=3"})", "a=page; c=3"},
+        {{"a=jar", "b=jar"}, R"({"Cookie":"c=3; a=page"})", "c=3; a=page; b=jar"},
+    };
+    const GUriPtr uri(g_uri_parse(server_.url("/").c_str(), G_URI_FLAGS_NONE, nullptr));
+    for (const auto& c : cases) {
+        SetUp(); // a fresh, empty store
+        for (const char* cookie : c.stored)
+            soup_cookie_jar_set_cookie(jar_.get(), uri.get(), cookie);
+        fetch("GET", "/plain", "", "", c.page);
+        EXPECT_EQ(last().header("Cookie"), c.sent) << c.page;
+    }
+    // A redirect's cookie joins the page's on the next hop.
+    SetUp();
+    EXPECT_EQ(fetch("GET", "/redirect", "", "", R"({"Cookie":"mine=1"})").body,
+              "cookie=mine=1; hop=1");
+}
+
 TEST_F(RelayTest, DecodesBodiesAndReportsHttpErrorsAsResults) {
     const struct {
         const char* path;
@@ -219,7 +259,7 @@ TEST_F(RelayTest, RejectsUnusableUrlsAtOnce) {
 
     const auto method = fetch("GET /x HTTP/1.1\r\nX:", "/plain");
     EXPECT_EQ(method.status, 0);
-    EXPECT_EQ(method.body, "fail: Invalid HTTP method");
+    EXPECT_EQ(method.body, "fail: 请求方法不对");
     EXPECT_TRUE(seen_.empty());
 }
 
@@ -237,16 +277,22 @@ TEST_F(RelayTest, ReportsTransferErrorsWithTheComposedUrl) {
 }
 
 TEST_F(RelayTest, TimesOut) {
-    // The whole-transfer limit, then libsoup's idle limit (whole seconds).
+    // The whole-transfer limit (the shell's own text), then libsoup's idle
+    // limit (whole seconds; libsoup's own words).
     const struct {
         std::chrono::milliseconds io, transfer;
-    } limits[] = {{std::chrono::seconds(60), std::chrono::milliseconds(300)},
-                  {std::chrono::milliseconds(1), std::chrono::milliseconds(0)}};
+        const char* body;
+    } limits[] = {{std::chrono::seconds(60), std::chrono::milliseconds(300), "fail: 请求超时"},
+                  {std::chrono::milliseconds(1), std::chrono::milliseconds(0), nullptr}};
     for (const auto& limit : limits) {
         start(limit.io, limit.transfer);
         const auto result = fetch("GET", "/hang");
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(result.body.starts_with("fail: ")) << result.body;
+        if (limit.body)
+            EXPECT_EQ(result.body, limit.body);
+        else
+            EXPECT_NE(result.body, "fail: 请求超时");
         EXPECT_EQ(result.url, server_.url("/hang"));
         releasePaused("late");
     }
@@ -262,9 +308,52 @@ TEST_F(RelayTest, RunsRequestsConcurrently) {
     EXPECT_EQ(await(slow).body, "finally");
 }
 
+TEST_F(RelayTest, AnswersABurstOnceEachWithTheLimitCountedOnTheWire) {
+    // 2,000 answers of 5 ms each take far longer than the 1 s limit in all,
+    // but none of them waits that long once it is on the wire.
+    start(std::chrono::seconds(60), std::chrono::seconds(1));
+    constexpr int kBurst = 2000;
+    for (int i = 0; i < kBurst; ++i)
+        send("GET", "/later");
+    const auto count = [&] {
+        const std::lock_guard lock(mutex_);
+        return results_.size();
+    };
+    EXPECT_TRUE(runUntil([&] { return count() >= kBurst; }, std::chrono::seconds(40)));
+    runFor(std::chrono::milliseconds(100)); // no second answers
+    const std::lock_guard lock(mutex_);
+    ASSERT_EQ(results_.size(), size_t(kBurst));
+    std::set<int> ids;
+    int failed = 0;
+    std::string failure;
+    for (const auto& [id, result] : results_) {
+        ids.insert(id);
+        if (result.status != 200 || result.body != "later")
+            failure = result.body, ++failed;
+    }
+    EXPECT_EQ(ids.size(), size_t(kBurst));
+    EXPECT_EQ(failed, 0) << failure;
+}
+
+TEST_F(RelayTest, KeepsSixOnTheWirePerHost) {
+    for (int i = 0; i < 8; ++i)
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() >= 6; }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(paused_.size(), 6u);
+    releasePaused("first six");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 2; })); // the other two follow
+    releasePaused("last two");
+    EXPECT_TRUE(runUntil([&] {
+        const std::lock_guard lock(mutex_);
+        return results_.size() == 8;
+    }));
+}
+
 TEST_F(RelayTest, GivesNoResultForCancelledTransfers) {
-    send("GET", "/hang");
-    ASSERT_TRUE(runUntil([&] { return !paused_.empty(); }));
+    for (int i = 0; i < 8; ++i) // six on the wire, two waiting their turn
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 6; }));
     net_.reset(); // cancels what is in flight, and waits for it
     runFor(std::chrono::milliseconds(100));
     const std::lock_guard lock(mutex_);

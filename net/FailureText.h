@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvel::FailureText {
+
+// Every answer body the relay gives when there is no HTTP response. The
+// page matches on the prefix, so each one starts with it.
+inline constexpr std::string_view kPrefix = "fail: ";
+inline constexpr std::string_view kBadUrl = "fail: 地址不对";
+inline constexpr std::string_view kBadMethod = "fail: 请求方法不对";
+inline constexpr std::string_view kTimedOut = "fail: 请求超时";
+
+// A transfer error keeps the HTTP client's own words.
+inline std::string transferError(std::string_view message) {
+    std::string text(kPrefix);
+    text += message;
+    return text;
+}
+
+} // namespace korvel::FailureText
