@@ -436,10 +436,13 @@ TEST_F(MainHostTest, KeepsTheViewInsideThePageDirectory) {
     openTestPage();
     const auto before = eval("location.href");
     const auto outside = "file://" + dir_.path() + "/secret.html";
-    eval("location.href = 'file:///etc/'; 0");
-    eval("location.href = '" + outside + "'; 0");
-    eval("location.href = 'next.html/../../secret.html'; 0");
-    ASSERT_TRUE(runUntil([&] { return opened_.size() >= 3; }));
+    // One at a time: a navigation started before the last one was decided
+    // would replace it.
+    const std::string targets[] = {"file:///etc/", outside, "next.html/../../secret.html"};
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        eval("location.href = '" + targets[i] + "'; 0");
+        ASSERT_TRUE(runUntil([&] { return opened_.size() > i; })) << targets[i];
+    }
     EXPECT_EQ(opened_[0], "file:///etc/");
     EXPECT_EQ(opened_[1], outside);
     EXPECT_EQ(opened_[2], outside);
