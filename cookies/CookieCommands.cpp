@@ -3,18 +3,11 @@
 #include "cookies/CookieJar.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/BuildSettings.h"
-#include "platform/NativeCookieStore.h"
 
 namespace korvel {
 namespace {
 
 using Args = CommandTable::Args;
-
-// The process's native store, as it is when the command runs.
-CookieJar nativeJar() {
-    auto* store = NativeCookieStore::shared();
-    return CookieJar(store ? store->jar() : nullptr);
-}
 
 std::string flag(bool value) {
     return value ? "1" : "0";
@@ -25,21 +18,21 @@ std::string flag(bool value) {
 void CookieCommands::route(CommandTable& table, WebCookieCache& web) {
     const auto arg = &CommandTable::arg;
     table.route("cookie",
-                [arg](const Args& a) { return nativeJar().cookie(arg(a, 0), arg(a, 1)); });
+                [arg](const Args& a) { return CookieJar::native().cookie(arg(a, 0), arg(a, 1)); });
     table.route("putCookie", [arg](const Args& a) {
-        return nativeJar().putCookie(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4));
+        return CookieJar::native().putCookie(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4));
     });
     table.route("putWebCookie", [arg](const Args& a) {
-        return nativeJar().putWebCookie(arg(a, 0), arg(a, 1), arg(a, 2));
+        return CookieJar::native().putWebCookie(arg(a, 0), arg(a, 1), arg(a, 2));
     });
-    table.route("clearCookies", [](const Args&) { return flag(nativeJar().clearAll()); });
+    table.route("clearCookies", [](const Args&) { return flag(CookieJar::native().clearAll()); });
     table.route("clearCookiesFor",
-                [arg](const Args& a) { return flag(nativeJar().clear(arg(a, 0))); });
+                [arg](const Args& a) { return flag(CookieJar::native().clear(arg(a, 0))); });
     table.route("cxClearCookies", [](const Args&) {
-        return std::to_string(nativeJar().clearCount(settings::kLearningDomain));
+        return std::to_string(CookieJar::native().clearCount(settings::kLearningDomain));
     });
     table.route("schoolClearCookies", [](const Args&) {
-        return std::to_string(nativeJar().clearCount(settings::kStudentAffairsHost));
+        return std::to_string(CookieJar::native().clearCount(settings::kStudentAffairsHost));
     });
 
     // The web views' store is read from the snapshot at hand; the refresh

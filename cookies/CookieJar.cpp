@@ -40,6 +40,11 @@ bool acceptable(std::string_view name, std::string_view value, std::string_view 
 
 } // namespace
 
+CookieJar CookieJar::native() {
+    auto* store = NativeCookieStore::shared();
+    return CookieJar(store ? store->jar() : nullptr);
+}
+
 std::string CookieJar::cookie(std::string_view url, std::string_view name) const {
     if (!jar_ || name.empty() || hasNul(url))
         return {};

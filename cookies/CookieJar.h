@@ -19,6 +19,8 @@ namespace korvel {
 class CookieJar {
   public:
     explicit CookieJar(SoupCookieJar* jar) : jar_(jar) {}
+    // The process's native store as it is now (none before start-up made it).
+    static CookieJar native();
 
     // The value of the first cookie named `name` that the store would send
     // to `url`, or "".

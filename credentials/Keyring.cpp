@@ -10,15 +10,6 @@
 namespace korvel {
 namespace {
 
-struct HashTableDeleter {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct SecretValueDeleter {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
 constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
 
 // One keyring call, shared by the waiting caller and the keyring thread: the
@@ -62,9 +53,9 @@ WorkerThread& keyringThread() {
     return thread;
 }
 
-HashTablePtr attributesOf(const CredSlot& slot) {
+GHashTablePtr attributesOf(const CredSlot& slot) {
     const std::string account(slot.account);
-    return HashTablePtr(
+    return GHashTablePtr(
         secret_attributes_build(&Keyring::schema(), "account", account.c_str(), nullptr));
 }
 
@@ -255,7 +246,7 @@ void start(const CallRef& call) {
     case Call::Op::Store: {
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
-        HashTablePtr properties(itemProperties(call->slot));
+        GHashTablePtr properties(itemProperties(call->slot));
         // Replaces the secret of an item with the same attributes in place.
         secret_service_create_item_dbus_path(service, kDefaultCollection, properties.get(),
                                              value.get(), SECRET_ITEM_CREATE_REPLACE, cancellable,

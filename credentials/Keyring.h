@@ -5,10 +5,16 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace korvel {
+
+struct SecretValueDeleter {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 
 // The slots' items in the Secret Service, through libsecret. Every call is
 // made on the keyring's own thread (its own main context) while the caller

@@ -89,6 +89,9 @@ struct GSourceDeleter {
 struct GMainContextDeleter {
     void operator()(GMainContext* c) const { g_main_context_unref(c); }
 };
+struct GHashTableDeleter {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
 struct GMainLoopDeleter {
     void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
 };
@@ -103,6 +106,7 @@ using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
 // Holds a GVariant; wrap new (floating) ones with sinkVariant().
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 

@@ -6,15 +6,6 @@
 namespace korvel::test {
 namespace {
 
-struct HashTableDeleter {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct SecretValueDeleter {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
 // Not libsecret's shared service: the test's own connection.
 GObjectPtr<SecretService> openService() {
     GErrorPtr error;
@@ -22,9 +13,9 @@ GObjectPtr<SecretService> openService() {
         SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, GErrorOut(error)));
 }
 
-AttributesPtr attributesOf(const CredSlot& slot) {
+GHashTablePtr attributesOf(const CredSlot& slot) {
     const std::string account(slot.account);
-    return AttributesPtr(
+    return GHashTablePtr(
         secret_attributes_build(&Keyring::schema(), "account", account.c_str(), nullptr));
 }
 
