@@ -4,9 +4,9 @@
 #include "credentials/Keyring.h"
 #include "KeyringSupport.h"
 #include "bridge/CommandTable.h"
+#include "bridge/CredentialCommands.h"
 #include "credentials/CredPair.h"
 #include "credentials/CredStore.h"
-#include "credentials/CredentialCommands.h"
 #include "credentials/KeychainStatus.h"
 #include "platform/GObjectPtr.h"
 

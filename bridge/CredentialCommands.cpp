@@ -1,4 +1,4 @@
-#include "credentials/CredentialCommands.h"
+#include "bridge/CredentialCommands.h"
 
 namespace korvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "credentials/CxCommands.h"
+#include "bridge/CxCommands.h"
 
 #include "credentials/CxCrypto.h"
 #include "platform/BuildSettings.h"

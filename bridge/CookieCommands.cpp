@@ -1,4 +1,4 @@
-#include "cookies/CookieCommands.h"
+#include "bridge/CookieCommands.h"
 
 #include "cookies/CookieJar.h"
 #include "cookies/WebCookieCache.h"
