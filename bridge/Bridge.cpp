@@ -10,6 +10,9 @@
 #include "platform/MainQueue.h"
 #include "platform/Signal.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace korvel {
 
 Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
@@ -51,7 +54,63 @@ void Bridge::receive(JSCValue* message) {
                });
 }
 
+namespace {
+
+// The first parts wait in a map of the page's window under a registered
+// symbol (not a name the page lists); the last joins them, if every part
+// arrived in this page, and hands the whole text to the page's callback.
+constexpr const char* kPart = R"js(
+const parts = window[Symbol.for('korvel.answerParts')] ??= new Map();
+const had = parts.get(key);
+if (part === 0 || (had && had.count === part))
+  parts.set(key, {count: part + 1, text: part === 0 ? text : had.text + text});
+else
+  parts.delete(key);)js";
+constexpr const char* kLastPart = R"js(
+const parts = window[Symbol.for('korvel.answerParts')];
+const had = parts && parts.get(key);
+if (parts) parts.delete(key);
+if (had && had.count === part)
+  window.__nativeDone(id, had.text + text);)js";
+constexpr const char* kWhole = "window.__nativeDone(id, text);";
+
+// Where to end a part of at most `limit` bytes without cutting a character.
+size_t partEnd(const std::string& text, size_t from, size_t limit) {
+    size_t end = std::min(text.size(), from + limit);
+    while (end < text.size() && end > from + 1 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+} // namespace
+
 void Bridge::deliver(int64_t id, std::string json) {
+    if (!webView_.lock())
+        return;
+    if (json.size() <= kPartBytes) {
+        call(kWhole, id, std::move(json));
+        return;
+    }
+    // One large text through one call stalls the window while the engine
+    // converts it; parts keep each turn of the main loop short.
+    const uint64_t key = ++nextKey_;
+    std::vector<std::string> parts;
+    for (size_t from = 0; from < json.size();) {
+        const size_t end = partEnd(json, from, kPartBytes);
+        parts.push_back(json.substr(from, end - from));
+        from = end;
+    }
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    const auto count = static_cast<int64_t>(parts.size());
+    for (int64_t i = 0; i < count; ++i)
+        MainQueue::post([weak, id, key, i, count, text = std::move(parts[i])]() mutable {
+            if (auto self = weak.lock())
+                self->call(i + 1 < count ? kPart : kLastPart, id, std::move(text), key, i);
+        });
+}
+
+void Bridge::call(const char* script, int64_t id, std::string text, uint64_t key, int64_t part) {
     auto view = webView_.lock();
     if (!view)
         return;
@@ -61,18 +120,20 @@ void Bridge::deliver(int64_t id, std::string json) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_dict_insert_value(&arguments, "key", g_variant_new_double(static_cast<double>(key)));
+    g_variant_dict_insert_value(&arguments, "part",
+                                g_variant_new_double(static_cast<double>(part)));
     // The variant takes the text as it is, NUL included, instead of a copy;
     // it is checked when WebKit reads it.
-    auto* text = new std::string(std::move(json));
+    auto* owned = new std::string(std::move(text));
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        text->c_str(), text->size() + 1,
-        [](gpointer data) { delete static_cast<std::string*>(data); }, text));
+        owned->c_str(), owned->size() + 1,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
     g_variant_dict_insert_value(
         &arguments, "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE));
     // WebKit only borrows the arguments.
     const auto values = sinkVariant(g_variant_dict_end(&arguments));
-    constexpr const char* kCall = "window.__nativeDone(id, text);";
-    webkit_web_view_call_async_javascript_function(view.get(), kCall, -1, values.get(), nullptr,
+    webkit_web_view_call_async_javascript_function(view.get(), script, -1, values.get(), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
 }
 

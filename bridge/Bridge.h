@@ -40,8 +40,16 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     CommandTable& commands() { return table_; }
 
+    // Answers longer than this go to the page in parts, a few per turn of the
+    // main loop, and are joined there before window.__nativeDone sees them.
+    static constexpr size_t kPartBytes = 128 * 1024;
+
   private:
+    // One call into the page; `script` sees `id`, `text`, `key` and `part`.
+    void call(const char* script, int64_t id, std::string text, uint64_t key = 0, int64_t part = 0);
+
     std::shared_ptr<Net> net_;
+    uint64_t nextKey_ = 0;
     GWeakPtr<WebKitWebView> webView_;
     std::weak_ptr<WebViewController> host_;
     CommandTable table_;

@@ -305,6 +305,13 @@ TEST_F(MainHostTest, DeliversResultTextsUnchangedWithNumericIds) {
         R"({"status":200,"body":"a\"b\\c\n","url":"http://x/"})",
         "'single' \"double\" back\\slash </script> ${x} `tick` \u2028\u2029 \x01\x7f 中文 😀",
         std::string(1 << 20, 'x') + "中",
+        // Long enough to go in parts, whose ends fall inside characters.
+        [] {
+            std::string t;
+            for (int i = 0; i < 100'000; ++i)
+                t += "中😀";
+            return t;
+        }(),
     };
     auto& bridge = host_->bridge();
     for (size_t i = 0; i < std::size(texts); ++i)
@@ -315,7 +322,8 @@ TEST_F(MainHostTest, DeliversResultTextsUnchangedWithNumericIds) {
         ASSERT_TRUE(runUntil([&] { return (got = eval(probe)) != "null"; })) << i;
         EXPECT_EQ(json::parse(got).get<std::string>(), texts[i]) << i;
     }
-    EXPECT_EQ(eval("idTypes.every(t => t === 'number') && idTypes.length"), "4");
+    EXPECT_EQ(eval("idTypes.every(t => t === 'number') && idTypes.length"), "5");
+    EXPECT_EQ(eval("window[Symbol.for('korvel.answerParts')].size"), "0"); // nothing left over
     bridge.deliver(9, "not UTF-8 \xff"); // never from the relay: arrives empty
     EXPECT_TRUE(runUntil([&] { return eval("window.results[9] ?? null") == "\"\""; }));
 
