@@ -1,5 +1,6 @@
 #include "bridge/Bridge.h"
 
+#include "app/WebViewController.h"
 #include "bridge/JsLiteral.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
@@ -9,12 +10,32 @@
 #include "net/Net.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
+#include "webpage/PageAddress.h"
 
 namespace korvel {
 
 Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
+    // openWebEx's third argument (a warning flag) has no effect here.
+    for (const char* name : {"openWeb", "openWebEx"})
+        table_.route(name, [this](const CommandTable::Args& args) {
+            return openWeb(CommandTable::arg(args, 0), CommandTable::arg(args, 1));
+        });
+}
+
+std::string Bridge::openWeb(const std::string& url, const std::string& title) {
+    const auto checked = PageAddress::check(url);
+    if (!checked)
+        return kNotWeb;
+    if (host_.expired())
+        return kNoHost;
+    // After the answer: the page's script is still waiting for it now.
+    postToMain([host = host_, url = *checked, title] {
+        if (auto self = host.lock())
+            self->presentPage(url, title);
+    });
+    return {};
 }
 
 void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {

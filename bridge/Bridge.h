@@ -36,7 +36,14 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // manager keeps the bridge alive for as long as it lives.
     static void registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge);
 
+    // Shows `url` in the in-app page over the host, on a later turn of the
+    // main loop: "" when it will be shown (or one is shown already), else why not.
+    std::string openWeb(const std::string& url, const std::string& title);
+
     CommandTable& commands() { return table_; }
+
+    static constexpr const char* kNotWeb = "fail: 不是 http/https";
+    static constexpr const char* kNoHost = "fail: 界面还没准备好";
 
   private:
     std::shared_ptr<Net> net_;
