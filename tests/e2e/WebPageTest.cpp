@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace korvel;
@@ -127,6 +128,37 @@ class DroppingServer {
     std::shared_ptr<Times> requests_ = std::make_shared<Times>();
     SignalConnection incoming_;
 };
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts.
+constexpr const char* kUntrustedPem = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUd7mNtZ/GpQvzZNrWZ8ESGQSsVgkwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNjAzMDE0OFoYDzIxMjYxMTIy
+MDMwMTQ4WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAASZRzgwJhnqz3Mv/r05CqZKYdIJ8VzuoVDlWFg6OQHEtRReLEByxiAb
+7orexeJ7HmkNMskNxb7AQWjTiKwgp12Io2QwYjAdBgNVHQ4EFgQUDmjd6Vu6dHG5
+nuBzxqGbJ+N94V8wHwYDVR0jBBgwFoAUDmjd6Vu6dHG5nuBzxqGbJ+N94V8wDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC
+IE6VahN85e3x/YUsqdp0xHMY4G20+cQDWZkBoxbe++rjAiBpFW7KCtqtNXobkkjy
+yP6J3R61Fvm3P4jeGUYjn78Wuw==
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgH7lOn4Ci8lXKDxgj
+oek5Kjs8dTvcQQEZFtdMYzohi/GhRANCAASZRzgwJhnqz3Mv/r05CqZKYdIJ8Vzu
+oVDlWFg6OQHEtRReLEByxiAb7orexeJ7HmkNMskNxb7AQWjTiKwgp12I
+-----END PRIVATE KEY-----
+)";
+
+// Finds the native panel shown over the window, if any.
+AdwMessageDialog* findPanel() {
+    AdwMessageDialog* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            found = ADW_MESSAGE_DIALOG(window.get());
+    }
+    return found;
+}
 
 // Every label text and button label under `widget`, in order.
 std::vector<std::string> textsIn(GtkWidget* widget) {
@@ -438,6 +470,130 @@ TEST_F(WebPageTest, RetriesTwiceOnScheduleThenShowsTheFinalPanel) {
     ASSERT_TRUE(runUntil([&] {
         return page()->failurePanel() && textsIn(page()->failurePanel())[0] == "正在重新连接";
     }));
+}
+
+TEST_F(WebPageTest, AnUntrustedCertificateFailsAtOnceWithItsMessage) {
+    GErrorPtr error;
+    auto certificate = GObjectPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(kUntrustedPem, -1, GErrorOut(error)));
+    ASSERT_TRUE(certificate) << error->message;
+    auto server = GObjectPtr<SoupServer>::adopt(
+        soup_server_new("tls-certificate", certificate.get(), nullptr));
+    int served = 0;
+    soup_server_add_handler(
+        server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer count) {
+            ++*static_cast<int*>(count);
+            soup_server_message_set_status(msg, 200, nullptr);
+        },
+        &served, nullptr);
+    ASSERT_TRUE(
+        soup_server_listen_local(server.get(), 0,
+                                 static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
+                                                                      SOUP_SERVER_LISTEN_IPV4_ONLY),
+                                 GErrorOut(error)))
+        << error->message;
+    GSList* uris = soup_server_get_uris(server.get());
+    const auto url =
+        "https://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) +
+        "/login";
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+    ASSERT_EQ(openWeb(url), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    const Texts final = {"这个网站暂时没连上", "这个网站的安全证书有问题，先别在这里输入账号密码。",
+                         "再试一次", "用浏览器打开"};
+    EXPECT_EQ(textsIn(page()->failurePanel()), final); // no reconnecting first
+    runFor(std::chrono::milliseconds(2000));
+    EXPECT_EQ(textsIn(page()->failurePanel()), final); // and no retry after
+    EXPECT_EQ(served, 0);
+    soup_server_disconnect(server.get());
+}
+
+TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
+    ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+
+    // The keys, taken ahead of the page as browsers do.
+    std::map<std::string, std::string> keys;
+    auto controllers =
+        GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(page()->widget()));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (!GTK_IS_SHORTCUT_CONTROLLER(c.get()))
+            continue;
+        EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(c.get())),
+                  GTK_PHASE_CAPTURE);
+        auto* list = G_LIST_MODEL(c.get());
+        for (guint j = 0; j < g_list_model_get_n_items(list); ++j) {
+            auto shortcut =
+                GObjectPtr<GtkShortcut>::adopt(GTK_SHORTCUT(g_list_model_get_item(list, j)));
+            const auto trigger = takeString(
+                gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut.get())));
+            auto* action = gtk_shortcut_get_action(shortcut.get());
+            if (GTK_IS_NAMED_ACTION(action))
+                keys[trigger] = gtk_named_action_get_action_name(GTK_NAMED_ACTION(action));
+        }
+    }
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Escape", "page.close"},
+                                                        {"<Control>w", "page.close"},
+                                                        {"F5", "page.refresh"},
+                                                        {"<Control>r", "page.refresh"},
+                                                        {"<Alt>Left", "page.back"}}));
+
+    // Tab goes from "关闭" to the refresh button.
+    auto* closeButton = buttonLabelled(page()->widget(), "关闭");
+    ASSERT_NE(closeButton, nullptr);
+    ASSERT_TRUE(gtk_widget_grab_focus(closeButton));
+    gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
+    auto* focus = gtk_window_get_focus(window_);
+    ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(focus), "刷新");
+
+    // Alerts and confirmations as native panels over the page.
+    pageEval("window.answers = []; setTimeout(function () {"
+             "  alert('注意'); window.answers.push(confirm('继续？')); }, 0); 0");
+    AdwMessageDialog* panel = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (panel = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_body(panel), "注意");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "好");
+    auto* alerted = panel;
+    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "好"), "clicked");
+    ASSERT_TRUE(runUntil([&] {
+        panel = findPanel();
+        if (panel == alerted)
+            return false;
+        return panel && adw_message_dialog_has_response(panel, "cancel");
+    }));
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "cancel"), "取消");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "确定");
+    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "确定"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
+}
+
+TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
+    // The page on its own, with a short time-out instead of a minute.
+    int held = 0;
+    LocalServer silent([&held](SoupServerMessage* msg, const char*) {
+        ++held;
+        soup_server_message_pause(msg); // never answered
+    });
+    WebPageViewController::Options options;
+    options.requestTimeoutMs = 1500;
+    auto standalone = WebPageViewController::create(silent.url("/slow"), "", options);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, standalone->widget());
+    gtk_window_present(window);
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
+                         "用浏览器打开"};
+    EXPECT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == final; },
+                         std::chrono::seconds(25)));
+    // Three loads; the engine's first request may still be on its way when
+    // a time-out this short ends it.
+    EXPECT_GE(held, 2);
+    EXPECT_LE(held, 3);
+    standalone.reset();
+    gtk_window_destroy(window);
 }
 
 TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
