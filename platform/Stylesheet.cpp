@@ -36,7 +36,6 @@ progressbar.korvel-page-progress > trough {
 progressbar.korvel-page-progress > trough > progress {
   min-height: 2px; margin: 0; border: none; border-radius: 0;
   background-color: rgba(33, 115, 219, 1);
-  transition: min-width 150ms ease-out;
 }
 .korvel-page-panel { background-color: white; }
 .korvel-page-panel-heading { font-size: 17px; font-weight: 600; color: rgba(38, 38, 38, 1); }

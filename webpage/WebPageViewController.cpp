@@ -248,6 +248,7 @@ void WebPageViewController::installKeys() {
     gtk_widget_add_controller(root_.get(), keys);
 
     auto* back = gtk_gesture_click_new();
+    backButton_ = GTK_GESTURE(back);
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8); // the mouse's back button
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(back));
@@ -588,6 +589,8 @@ void WebPageViewController::onEdgeDragEnd(double dx, double dy) {
 }
 
 void WebPageViewController::onBackButton(int, double, double) {
+    // Ours alone: the page must not take the same press as a back step too.
+    gtk_gesture_set_state(backButton_, GTK_EVENT_SEQUENCE_CLAIMED);
     goBackOrClose();
 }
 

@@ -110,6 +110,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWidget* panelColumn_ = nullptr;
     GtkWidget* panelHeading_ = nullptr;
     GtkGesture* edgeDrag_ = nullptr;
+    GtkGesture* backButton_ = nullptr;
     std::vector<SignalConnection> connections_;
     std::vector<SignalConnection> panelConnections_;
     bool edgeDragging_ = false;

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using namespace korvel;
@@ -186,6 +187,11 @@ GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {
 
 using Texts = std::vector<std::string>;
 
+struct CookieWatch {
+    void onChanged() { last = Clock::now(); }
+    std::optional<Clock::time_point> last;
+};
+
 class WebPageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -290,21 +296,37 @@ class WebPageTest : public ::testing::Test {
 
 TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     const auto site = server_.url("/");
-    for (const char* name : {"a", "b", "c"})
-        ASSERT_EQ(jar().putWebCookie(site, name, std::string("v-") + name), "ok");
+    // Enough cookies that a load started before the last copy would miss some.
+    std::vector<std::string> pairs;
+    for (int i = 0; i < 400; ++i) {
+        const auto name = "c" + std::to_string(i);
+        ASSERT_EQ(jar().putWebCookie("https://host" + std::to_string(i) + ".example/", name, "x"),
+                  "ok");
+        if (i % 10 != 0)
+            continue;
+        ASSERT_EQ(jar().putWebCookie(site, name, "v" + std::to_string(i)), "ok");
+        pairs.push_back(name + "=v" + std::to_string(i));
+    }
     ASSERT_EQ(jar().putWebCookie("https://elsewhere.example/", "far", "away"), "ok");
 
     EXPECT_EQ(openWeb("HTTP://127.0.0.1/"), R"("fail: 不是 http/https")");
     EXPECT_EQ(openWeb("tel:123"), R"("fail: 不是 http/https")");
+    // When the web views' store last changed: every copy comes before the load.
+    CookieWatch watch;
+    auto changes = connectSignal<&CookieWatch::onChanged>(
+        webkit_network_session_get_cookie_manager(WebSession::shared()), "changed", &watch);
     EXPECT_EQ(openWeb(" \n" + server_.url("/first") + " \n"), R"("")");
     ASSERT_TRUE(runUntil([&] { return !requests_.empty() && loaded(); }));
+    ASSERT_TRUE(watch.last);
+    EXPECT_LT(*watch.last, requests_.front().at);
     auto* shown = page();
 
     // One request, carrying every cookie of the site and the shell's agent.
     const auto& first = requests_.front();
     EXPECT_EQ(first.path, "/first");
-    for (const char* pair : {"a=v-a", "b=v-b", "c=v-c"})
-        EXPECT_NE(first.cookie.find(pair), std::string::npos) << first.cookie;
+    for (const auto& pair : pairs)
+        EXPECT_NE((" " + first.cookie + ";").find(" " + pair + ";"), std::string::npos)
+            << pair << " in " << first.cookie;
     EXPECT_EQ(first.agent, std::string(kUserAgent));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown->titleLabel())), "127.0.0.1");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown->urlLabel())),
