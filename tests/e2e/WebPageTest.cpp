@@ -34,22 +34,26 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Where the test's own handler of tel: links writes what it was given.
-std::string telRecord() {
-    return AppDirs::data() + "/tel-handler-record";
+// Where the test's own handler of a scheme writes the URI it was given.
+std::string handlerRecord(const std::string& scheme) {
+    return AppDirs::data() + "/" + scheme + "-handler-record";
 }
 
-// A desktop handler for tel: links in the private data home, as the system
-// would find an installed one.
-void registerTelHandler() {
+// Desktop handlers for tel: links and for web addresses in the private data
+// home, as the system would find installed ones.
+void registerHandlers() {
     const auto apps = takeString(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
     g_mkdir_with_parents(apps.c_str(), 0700);
-    std::ofstream(apps + "/korvel-test-tel.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Tel recorder\n"
-        << "Exec=sh -c 'printf %s \"$1\" > \"" << telRecord() << "\"' sh %u\n"
-        << "MimeType=x-scheme-handler/tel;\nNoDisplay=true\n";
-    std::ofstream(apps + "/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/tel=korvel-test-tel.desktop\n";
+    std::ofstream list(apps + "/mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const std::string scheme : {"tel", "http"}) {
+        const auto id = "korvel-test-" + scheme + ".desktop";
+        std::ofstream(apps + "/" + id)
+            << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
+            << "Exec=sh -c 'printf %s \"$1\" > \"" << handlerRecord(scheme) << "\"' sh %u\n"
+            << "MimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
+        list << "x-scheme-handler/" << scheme << "=" << id << "\n";
+    }
 }
 
 std::string readFile(const std::string& path) {
@@ -436,6 +440,26 @@ TEST_F(WebPageTest, NewWindowsOpenInThePageAndBackReturns) {
     ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.back", nullptr));
     ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/links") && loaded(); }));
 
+    // A drag from the left edge goes back too; one from further in is the page's.
+    pageEval("document.getElementById('blank').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/second") && loaded(); }));
+    GtkGesture* drag = nullptr;
+    auto* content = gtk_widget_get_parent(GTK_WIDGET(page()->webView()));
+    auto controllers = GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(content));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_GESTURE_DRAG(c.get()))
+            drag = GTK_GESTURE(c.get());
+    }
+    ASSERT_NE(drag, nullptr);
+    g_signal_emit_by_name(drag, "drag-begin", 200.0, 300.0);
+    g_signal_emit_by_name(drag, "drag-end", 150.0, 5.0);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(pageUri(), server_.url("/second"));
+    g_signal_emit_by_name(drag, "drag-begin", 4.0, 300.0);
+    g_signal_emit_by_name(drag, "drag-end", 150.0, 5.0);
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/links") && loaded(); }));
+
     // A script's window replaces the page with a plain request.
     pageEval("window.open('/third?x=1', 'w'); 0");
     ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/third?x=1") && loaded(); }));
@@ -447,13 +471,13 @@ TEST_F(WebPageTest, NewWindowsOpenInThePageAndBackReturns) {
 }
 
 TEST_F(WebPageTest, HandsOtherSchemesToTheSystemAndClosesWithTheWindow) {
-    std::remove(telRecord().c_str());
+    std::remove(handlerRecord("tel").c_str());
     ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
     const auto before = requests_.size();
     pageEval("document.getElementById('tel').click(); 0");
-    EXPECT_TRUE(runUntil([&] { return readFile(telRecord()) == "tel:+86-10-1234"; }))
-        << readFile(telRecord());
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord("tel")) == "tel:+86-10-1234"; }))
+        << readFile(handlerRecord("tel"));
     runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(pageUri(), server_.url("/links"));
     EXPECT_EQ(requests_.size(), before);
@@ -485,6 +509,13 @@ TEST_F(WebPageTest, RetriesTwiceOnScheduleThenShowsTheFinalPanel) {
     screenshot("failure-390x844", false);
     resize(1280, 800);
     screenshot("failure-1280x800", false);
+
+    // "用浏览器打开" hands the address to the system's browser; the panel stays.
+    std::remove(handlerRecord("http").c_str());
+    g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "用浏览器打开"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord("http")) == dropping.url("/x"); }))
+        << readFile(handlerRecord("http"));
+    EXPECT_EQ(textsIn(page()->failurePanel()), final);
 
     // "再试一次" starts over, with two automatic retries again.
     g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "再试一次"), "clicked");
@@ -633,7 +664,7 @@ int main(int argc, char** argv) {
     usePrivateDirectories();
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
-        registerTelHandler();
+        registerHandlers();
         gtk_init();
         adw_init();
         Stylesheet::install();
