@@ -247,18 +247,18 @@ class WebPageTest : public ::testing::Test {
     }
 
     // Saves a picture of the window when KORVEL_SCREENSHOT_DIR is set.
-    void screenshot(const std::string& name, bool withContent) {
+    void screenshot(const std::string& name, bool withContent, GtkWindow* window = nullptr) {
         const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR");
         if (!dir)
             return;
         runFor(std::chrono::milliseconds(400));
         bool done = false;
-        WindowSnapshot::save(GTK_WIDGET(window_), withContent ? page()->webView() : nullptr,
-                             std::string(dir) + "/" + name + ".png",
-                             [&done](const std::string& error) {
-                                 EXPECT_EQ(error, "");
-                                 done = true;
-                             });
+        WindowSnapshot::save(
+            GTK_WIDGET(window ? window : window_), withContent ? page()->webView() : nullptr,
+            std::string(dir) + "/" + name + ".png", [&done](const std::string& error) {
+                EXPECT_EQ(error, "");
+                done = true;
+            });
         ASSERT_TRUE(runUntil([&] { return done; }));
     }
 
@@ -636,7 +636,12 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     auto standalone = WebPageViewController::create(silent.url("/slow"), "", options);
     auto* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_child(window, standalone->widget());
+    gtk_window_set_default_size(window, 390, 844);
     gtk_window_present(window);
+    ASSERT_TRUE(runUntil([&] { return held == 1; }));
+    // The progress line under the bar, or the reconnecting panel once the
+    // time-out has passed.
+    screenshot("slow-server-390x844", false, window);
     const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
                          "用浏览器打开"};
     EXPECT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == final; },
