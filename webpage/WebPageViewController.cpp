@@ -303,8 +303,14 @@ void WebPageViewController::openWithCookies() {
 void WebPageViewController::load(const std::string& url) {
     removePanel();
     hash_.onLoad();
-    // WebKit offers no time-out per request: the load is given up when the
-    // server has not started to answer in time.
+    auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
+    webkit_web_view_load_request(web_.get(), request.get());
+}
+
+void WebPageViewController::watchForAnswer() {
+    // WebKit offers no time-out per request: a main-frame load, whoever
+    // started it, is given up when the server has not started to answer in
+    // time.
     const unsigned serial = ++loadSerial_;
     awaitingResponse_ = true;
     postDelayed(options_.requestTimeoutMs, [weak = weak_from_this(), serial] {
@@ -312,14 +318,11 @@ void WebPageViewController::load(const std::string& url) {
         if (!self || self->loadSerial_ != serial || !self->awaitingResponse_)
             return;
         self->awaitingResponse_ = false;
-        ++self->loadSerial_;
         webkit_web_view_stop_loading(self->web_.get());
         const GErrorPtr timedOut(
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the server did not answer"));
         self->handleFail(timedOut.get());
     });
-    auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
-    webkit_web_view_load_request(web_.get(), request.get());
 }
 
 void WebPageViewController::showUrl(const char* uri) {
@@ -476,6 +479,7 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         failed_ = false;
+        watchForAnswer();
         break;
     case WEBKIT_LOAD_COMMITTED:
         awaitingResponse_ = false;

@@ -63,6 +63,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
 
     void openWithCookies();
     void load(const std::string& url);
+    void watchForAnswer();
     void showUrl(const char* uri);
     void armHash();
     void restoreHash();
