@@ -7,11 +7,13 @@
 #include "bridge/SyncCall.h"
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieStore.h"
+#include "platform/Post.h"
 #include "platform/ScriptPanel.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "webpage/WebPageViewController.h"
 
 namespace korvel {
 namespace {
@@ -42,8 +44,14 @@ WebViewController::~WebViewController() {
 }
 
 void WebViewController::buildWebView() {
-    root_ = GObjectPtr<GtkWidget>::ref(gtk_overlay_new());
+    // The in-app page is a layer over the main page in the same window;
+    // the main page keeps its state and scroll position underneath.
+    root_ = GObjectPtr<GtkWidget>::ref(gtk_stack_new());
     gtk_widget_add_css_class(root_.get(), "korvel-host");
+    main_ = gtk_overlay_new();
+    gtk_stack_add_named(GTK_STACK(root_.get()), main_, "main");
+    connections_.push_back(connectSignal<&WebViewController::onTransition>(
+        root_.get(), "notify::transition-running", this));
 
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* script =
@@ -67,7 +75,7 @@ void WebViewController::buildWebView() {
     webkit_web_view_set_background_color(webView_.get(), &white);
     gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
-    gtk_overlay_set_child(GTK_OVERLAY(root_.get()), GTK_WIDGET(webView_.get()));
+    gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
 
     auto* view = webView_.get();
     connections_.push_back(WebCookieStore::connect(
@@ -99,7 +107,7 @@ void WebViewController::loadApp() {
 void WebViewController::showFatal(const std::string& message) {
     // Only the latest message is kept on screen.
     if (failLabel_)
-        gtk_overlay_remove_overlay(GTK_OVERLAY(root_.get()), failLabel_.get());
+        gtk_overlay_remove_overlay(GTK_OVERLAY(main_), failLabel_.get());
     failLabel_ = GObjectPtr<GtkWidget>::ref(gtk_label_new(message.c_str()));
     auto* label = failLabel_.get();
     gtk_widget_add_css_class(label, "korvel-fatal");
@@ -110,8 +118,57 @@ void WebViewController::showFatal(const std::string& message) {
     gtk_widget_set_margin_start(label, 32);
     gtk_widget_set_margin_end(label, 32);
     gtk_widget_set_can_target(label, FALSE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), label);
+    gtk_overlay_add_overlay(GTK_OVERLAY(main_), label);
     settle();
+}
+
+bool WebViewController::presentPage(const std::string& url, const std::string& title) {
+    if (page_)
+        return false;
+    WebPageViewController::Options options;
+    options.openExternally = options_.openExternally;
+    options.dismiss = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->dismissPage();
+    };
+    page_ = WebPageViewController::create(url, title, std::move(options));
+    gtk_stack_add_named(GTK_STACK(root_.get()), page_->widget(), "page");
+    gtk_stack_set_visible_child_full(GTK_STACK(root_.get()), "page",
+                                     GTK_STACK_TRANSITION_TYPE_SLIDE_UP);
+    gtk_widget_grab_focus(GTK_WIDGET(page_->webView()));
+    return true;
+}
+
+void WebViewController::dismissPage() {
+    if (!page_ || dismissing_)
+        return;
+    dismissing_ = true;
+    gtk_stack_set_visible_child_full(GTK_STACK(root_.get()), "main",
+                                     GTK_STACK_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_widget_grab_focus(GTK_WIDGET(webView_.get()));
+    // Without an animation there is no end of one to wait for. Either way
+    // the page goes on a later turn: this may run inside its own handlers.
+    if (!gtk_stack_get_transition_running(GTK_STACK(root_.get())))
+        postToMain([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->finishDismiss();
+        });
+}
+
+void WebViewController::onTransition(GParamSpec*) {
+    if (dismissing_ && !gtk_stack_get_transition_running(GTK_STACK(root_.get())))
+        postToMain([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->finishDismiss();
+        });
+}
+
+void WebViewController::finishDismiss() {
+    if (!dismissing_ || !page_)
+        return;
+    dismissing_ = false;
+    gtk_stack_remove(GTK_STACK(root_.get()), page_->widget());
+    page_.reset();
 }
 
 void WebViewController::whenSettled(std::function<void()> callback) {

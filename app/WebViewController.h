@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/NavigationRule.h"
+#include "bridge/PageHost.h"
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
 
@@ -16,11 +17,12 @@ namespace korvel {
 
 class Bridge;
 class Net;
+class WebPageViewController;
 
 // The main page host: a full-screen web view that loads the bundled page,
 // carries the bridge, answers the page's panels and keeps every navigation
 // that leaves the bundle out of the view.
-class WebViewController : public std::enable_shared_from_this<WebViewController> {
+class WebViewController : public PageHost, public std::enable_shared_from_this<WebViewController> {
   public:
     struct Options {
         std::vector<std::string> pageCandidates; // directories that may hold index.html
@@ -35,6 +37,13 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
     WebKitWebView* webView() const { return webView_.get(); }
     Bridge& bridge() const { return *bridge_; }
     GtkWidget* failLabel() const { return failLabel_.get(); }
+
+    // The in-app page over the main page, one at a time: false (and nothing
+    // happens) while one is shown. The main page stays as it is underneath.
+    bool presentPage(const std::string& url, const std::string& title) override;
+    WebPageViewController* presentedPage() const { return page_.get(); }
+    // Takes the page away (animated); it is released once it is out of sight.
+    void dismissPage();
 
     void showFatal(const std::string& message);
 
@@ -55,17 +64,22 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
     void onLoadChanged(WebKitLoadEvent event);
     gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
+    void onTransition(GParamSpec*);
+    void finishDismiss();
 
     std::shared_ptr<Net> net_;
     Options options_;
     NavigationRule rule_;
-    GObjectPtr<GtkWidget> root_;
+    GObjectPtr<GtkWidget> root_; // a stack: the main page, and the in-app page over it
+    GtkWidget* main_ = nullptr;  // overlay: the web view and the fatal message
     GObjectPtr<WebKitWebView> webView_;
     std::shared_ptr<Bridge> bridge_;
     GObjectPtr<GtkWidget> failLabel_;
     std::vector<SignalConnection> connections_;
     std::function<void()> settled_;
     bool hasSettled_ = false;
+    std::shared_ptr<WebPageViewController> page_;
+    bool dismissing_ = false;
 };
 
 } // namespace korvel

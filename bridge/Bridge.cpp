@@ -3,12 +3,15 @@
 #include "bridge/CookieCommands.h"
 #include "bridge/CredentialCommands.h"
 #include "bridge/CxCommands.h"
+#include "bridge/PageHost.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "cookies/WebCookieCache.h"
 #include "net/Net.h"
 #include "platform/MainQueue.h"
+#include "platform/Post.h"
 #include "platform/Signal.h"
+#include "webpage/PageAddress.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,9 +22,28 @@ Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
     CredentialCommands::route(table_, CredStore());
+    // openWebEx's third argument (a warning flag) has no effect here.
+    for (const char* name : {"openWeb", "openWebEx"})
+        table_.route(name, [this](const CommandTable::Args& args) {
+            return openWeb(CommandTable::arg(args, 0), CommandTable::arg(args, 1));
+        });
 }
 
-void Bridge::attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host) {
+std::string Bridge::openWeb(const std::string& url, const std::string& title) {
+    const auto checked = PageAddress::check(url);
+    if (!checked)
+        return kNotWeb;
+    if (host_.expired())
+        return kNoHost;
+    // After the answer: the page's script is still waiting for it now.
+    postToMain([host = host_, url = *checked, title] {
+        if (auto self = host.lock())
+            self->presentPage(url, title);
+    });
+    return {};
+}
+
+void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
     webView_.set(webView);
     host_ = std::move(host);
 }

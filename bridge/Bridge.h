@@ -13,7 +13,7 @@
 namespace korvel {
 
 class Net;
-class WebViewController;
+class PageHost;
 
 // The shell's end of the page bridge: answers synchronous calls through the
 // command table and relays request messages, writing each result back into
@@ -23,7 +23,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     explicit Bridge(std::shared_ptr<Net> net);
 
     // Weak links only: the host owns the bridge, not the other way round.
-    void attach(WebKitWebView* webView, std::weak_ptr<WebViewController> host);
+    void attach(WebKitWebView* webView, std::weak_ptr<PageHost> host);
 
     std::string handleSync(std::string_view text);
     std::string dispatch(std::string_view name, const CommandTable::Args& args);
@@ -38,11 +38,17 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // manager keeps the bridge alive for as long as it lives.
     static void registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge);
 
+    // Shows `url` in the in-app page over the host, on a later turn of the
+    // main loop: "" when it will be shown (or one is shown already), else why not.
+    std::string openWeb(const std::string& url, const std::string& title);
+
     CommandTable& commands() { return table_; }
 
     // Answers longer than this go to the page in parts, a few per turn of the
     // main loop, and are joined there before window.__nativeDone sees them.
     static constexpr size_t kPartBytes = 128 * 1024;
+    static constexpr const char* kNotWeb = "fail: 不是 http/https";
+    static constexpr const char* kNoHost = "fail: 界面还没准备好";
 
   private:
     // One call into the page; `script` sees `id`, `text`, `key` and `part`.
@@ -51,7 +57,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;
     GWeakPtr<WebKitWebView> webView_;
-    std::weak_ptr<WebViewController> host_;
+    std::weak_ptr<PageHost> host_;
     CommandTable table_;
 };
 

@@ -11,6 +11,46 @@ namespace {
 constexpr const char* kCss = R"css(
 .korvel-host { background-color: white; }
 .korvel-fatal { font-size: 15px; color: rgba(89, 89, 89, 1); }
+
+/* The in-app page. Accent: red 0.13, green 0.45, blue 0.86. */
+.korvel-page { background-color: white; }
+.korvel-page-bar {
+  background-color: white;
+  box-shadow: inset 0 -1px rgba(230, 230, 230, 1); /* the separator, a hairline */
+}
+.korvel-page-bar button {
+  min-height: 0; min-width: 0; padding: 0; border-radius: 8px;
+  background: none; box-shadow: none; color: rgba(33, 115, 219, 1);
+}
+.korvel-page-bar button:hover { background-color: rgba(33, 115, 219, 0.08); }
+.korvel-page-bar button:active { background-color: rgba(33, 115, 219, 0.16); }
+.korvel-page-close { font-size: 15px; }
+.korvel-page-title { font-size: 17px; font-weight: 600; color: rgba(31, 31, 31, 1); }
+.korvel-page-url { font-size: 10px; color: rgba(140, 140, 140, 1); }
+progressbar.korvel-page-progress { transition: opacity 150ms ease-out; }
+progressbar.korvel-page-progress-done { opacity: 0; }
+progressbar.korvel-page-progress > trough {
+  min-height: 2px; min-width: 0; padding: 0; margin: 0;
+  border: none; border-radius: 0; background: none; box-shadow: none;
+}
+progressbar.korvel-page-progress > trough > progress {
+  min-height: 2px; margin: 0; border: none; border-radius: 0;
+  background-color: rgba(33, 115, 219, 1);
+}
+.korvel-page-panel { background-color: white; }
+.korvel-page-panel-heading { font-size: 17px; font-weight: 600; color: rgba(38, 38, 38, 1); }
+.korvel-page-panel-message { font-size: 14px; color: rgba(115, 115, 115, 1); }
+.korvel-page-panel-button {
+  font-size: 15px; font-weight: 500; border-radius: 12px; padding: 0; min-height: 0;
+  box-shadow: none;
+}
+.korvel-page-panel-button.korvel-filled { background-color: rgba(33, 115, 219, 1); color: white; }
+.korvel-page-panel-button.korvel-filled:hover { background-color: rgba(28, 102, 196, 1); }
+.korvel-page-panel-button.korvel-outlined {
+  background-color: white; color: rgba(33, 115, 219, 1);
+  border: 1px solid rgba(33, 115, 219, 0.35);
+}
+.korvel-page-panel-button.korvel-outlined:hover { background-color: rgba(33, 115, 219, 0.06); }
 )css";
 } // namespace
 

@@ -1,0 +1,678 @@
+// The in-app page over the real main page host in a real window: entry
+// through the bridge, loading with the native cookies, fragment restoring,
+// the failure panel with its retries, navigation and hand-offs to the
+// system, and closing back to the main page as it was.
+
+#include "PageScript.h"
+#include "TestSupport.h"
+#include "app/WebViewController.h"
+#include "app/WindowSnapshot.h"
+#include "bridge/Bridge.h"
+#include "cookies/CookieJar.h"
+#include "net/Net.h"
+#include "platform/AppDirs.h"
+#include "platform/NativeCookieStore.h"
+#include "platform/Signal.h"
+#include "platform/Stylesheet.h"
+#include "platform/UserAgent.h"
+#include "platform/WebSession.h"
+#include "webpage/WebPageViewController.h"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+using namespace korvel;
+using namespace korvel::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Where the test's own handler of a scheme writes the URI it was given.
+std::string handlerRecord(const std::string& scheme) {
+    return AppDirs::data() + "/" + scheme + "-handler-record";
+}
+
+// Desktop handlers for tel: links and for web addresses in the private data
+// home, as the system would find installed ones.
+void registerHandlers() {
+    const auto apps = takeString(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    std::ofstream list(apps + "/mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const std::string scheme : {"tel", "http"}) {
+        const auto id = "korvel-test-" + scheme + ".desktop";
+        std::ofstream(apps + "/" + id)
+            << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
+            << "Exec=sh -c 'printf %s \"$1\" > \"" << handlerRecord(scheme) << "\"' sh %u\n"
+            << "MimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
+        list << "x-scheme-handler/" << scheme << "=" << id << "\n";
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Request {
+    std::string path;
+    std::string cookie;
+    std::string agent;
+    Clock::time_point at;
+};
+
+// Accepts connections on 127.0.0.1, reads each request, starts an answer
+// and cuts the connection, noting when each request came. Connections the
+// engine opens ahead of need and closes unused are not requests.
+class DroppingServer {
+  public:
+    DroppingServer() : service_(GObjectPtr<GSocketService>::adopt(g_socket_service_new())) {
+        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_.get()), nullptr,
+                                                    nullptr);
+        incoming_ = connectSignal<&DroppingServer::onIncoming>(service_.get(), "incoming", this);
+        g_socket_service_start(service_.get());
+    }
+    ~DroppingServer() { g_socket_service_stop(service_.get()); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    const std::vector<Clock::time_point>& requests() const { return *requests_; }
+
+    gboolean onIncoming(GSocketConnection* connection, GObject*) {
+        auto* client =
+            new Client{GObjectPtr<GSocketConnection>::ref(connection), {}, {}, requests_};
+        client->read();
+        return TRUE;
+    }
+
+  private:
+    using Times = std::vector<Clock::time_point>;
+    struct Client {
+        GObjectPtr<GSocketConnection> connection;
+        std::string request;
+        char buffer[4096];
+        std::shared_ptr<Times> requests; // outlives the server if need be
+
+        GIOStream* stream() const { return G_IO_STREAM(connection.get()); }
+        void read() {
+            g_input_stream_read_async(g_io_stream_get_input_stream(stream()), buffer, sizeof buffer,
+                                      G_PRIORITY_DEFAULT, nullptr, &Client::got, this);
+        }
+        static void got(GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Client> self(static_cast<Client*>(data));
+            const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+            if (n <= 0) {
+                g_io_stream_close(self->stream(), nullptr, nullptr);
+                return;
+            }
+            self->request.append(self->buffer, static_cast<size_t>(n));
+            if (self->request.find("\r\n\r\n") == std::string::npos) {
+                self.release()->read();
+                return;
+            }
+            self->requests->push_back(Clock::now());
+            const std::string cut = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                    "Content-Length: 5000\r\n\r\n<p>cut";
+            g_output_stream_write_all(g_io_stream_get_output_stream(self->stream()), cut.data(),
+                                      cut.size(), nullptr, nullptr, nullptr);
+            g_io_stream_close(self->stream(), nullptr, nullptr);
+        }
+    };
+
+    GObjectPtr<GSocketService> service_;
+    guint16 port_ = 0;
+    std::shared_ptr<Times> requests_ = std::make_shared<Times>();
+    SignalConnection incoming_;
+};
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts.
+constexpr const char* kUntrustedPem = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUd7mNtZ/GpQvzZNrWZ8ESGQSsVgkwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNjAzMDE0OFoYDzIxMjYxMTIy
+MDMwMTQ4WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAASZRzgwJhnqz3Mv/r05CqZKYdIJ8VzuoVDlWFg6OQHEtRReLEByxiAb
+7orexeJ7HmkNMskNxb7AQWjTiKwgp12Io2QwYjAdBgNVHQ4EFgQUDmjd6Vu6dHG5
+nuBzxqGbJ+N94V8wHwYDVR0jBBgwFoAUDmjd6Vu6dHG5nuBzxqGbJ+N94V8wDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC
+IE6VahN85e3x/YUsqdp0xHMY4G20+cQDWZkBoxbe++rjAiBpFW7KCtqtNXobkkjy
+yP6J3R61Fvm3P4jeGUYjn78Wuw==
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgH7lOn4Ci8lXKDxgj
+oek5Kjs8dTvcQQEZFtdMYzohi/GhRANCAASZRzgwJhnqz3Mv/r05CqZKYdIJ8Vzu
+oVDlWFg6OQHEtRReLEByxiAb7orexeJ7HmkNMskNxb7AQWjTiKwgp12I
+-----END PRIVATE KEY-----
+)";
+
+// Finds the native panel shown over the window, if any.
+AdwMessageDialog* findPanel() {
+    AdwMessageDialog* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            found = ADW_MESSAGE_DIALOG(window.get());
+    }
+    return found;
+}
+
+// Every label text and button label under `widget`, in order.
+std::vector<std::string> textsIn(GtkWidget* widget) {
+    std::vector<std::string> out;
+    if (!widget || !gtk_widget_get_visible(widget))
+        return out;
+    if (GTK_IS_LABEL(widget))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        for (auto& text : textsIn(child))
+            out.push_back(std::move(text));
+    return out;
+}
+
+GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {
+    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+        return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (auto* hit = buttonLabelled(child, label))
+            return hit;
+    return nullptr;
+}
+
+using Texts = std::vector<std::string>;
+
+struct CookieWatch {
+    void onChanged() { last = Clock::now(); }
+    std::optional<Clock::time_point> last;
+};
+
+class WebPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store_ = &NativeCookieStore::initShared(AppDirs::data() + "/cookies.sqlite");
+        jar().clearAll();
+        NetConfig config;
+        config.baseUrl = server_.url("");
+        config.cookieJar = store_->jar();
+        net_ = std::make_shared<Net>(std::move(config));
+        dir_.write("web/index.html",
+                   "<!doctype html><meta charset=utf-8><body style='height:3000px'>"
+                   "<p>main page</p><script>window.state = 1;</script>");
+        WebViewController::Options options;
+        options.pageCandidates = {dir_.path() + "/web"};
+        host_ = WebViewController::create(net_, std::move(options)); // the system's handlers
+        window_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window_, 390, 844);
+        gtk_window_set_child(window_, host_->widget());
+        gtk_window_present(window_);
+        bool settled = false;
+        host_->whenSettled([&settled] { settled = true; });
+        ASSERT_TRUE(runUntil([&] { return settled; }));
+    }
+
+    void TearDown() override {
+        host_.reset();
+        gtk_window_destroy(window_);
+        runFor(std::chrono::milliseconds(50));
+    }
+
+    CookieJar jar() const { return CookieJar(store_->jar()); }
+    std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
+    WebPageViewController* page() const { return host_->presentedPage(); }
+    std::string pageEval(const std::string& script) {
+        return page() ? evalJson(page()->webView(), script) : "";
+    }
+    std::string pageUri() const {
+        const char* uri = page() ? webkit_web_view_get_uri(page()->webView()) : nullptr;
+        return uri ? uri : "";
+    }
+
+    // Asks for the page as the bundled page would, and gives the answer.
+    std::string openWeb(const std::string& url, const std::string& title = "") {
+        return eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
+                    nlohmann::json(title).dump() + ")");
+    }
+    bool loaded() {
+        return page() && !webkit_web_view_is_loading(page()->webView()) && !pageUri().empty();
+    }
+
+    // Saves a picture of the window when KORVEL_SCREENSHOT_DIR is set.
+    void screenshot(const std::string& name, bool withContent, GtkWindow* window = nullptr) {
+        const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR");
+        if (!dir)
+            return;
+        runFor(std::chrono::milliseconds(400));
+        bool done = false;
+        WindowSnapshot::save(
+            GTK_WIDGET(window ? window : window_), withContent ? page()->webView() : nullptr,
+            std::string(dir) + "/" + name + ".png", [&done](const std::string& error) {
+                EXPECT_EQ(error, "");
+                done = true;
+            });
+        ASSERT_TRUE(runUntil([&] { return done; }));
+    }
+
+    void resize(int width, int height) {
+        gtk_window_set_default_size(window_, width, height);
+        runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) == width; },
+                 std::chrono::seconds(3));
+    }
+
+    std::vector<Request> requests_;
+    std::string body_ = "<!doctype html><title>own title</title><p>hello";
+    LocalServer server_{[this](SoupServerMessage* msg, const char* path) {
+        auto* headers = soup_server_message_get_request_headers(msg);
+        const char* cookie = soup_message_headers_get_one(headers, "Cookie");
+        const char* agent = soup_message_headers_get_one(headers, "User-Agent");
+        requests_.push_back({path, cookie ? cookie : "", agent ? agent : "", Clock::now()});
+        std::string body = body_;
+        if (g_str_has_prefix(path, "/app/"))
+            body = "<!doctype html><meta charset=utf-8><p>app<script>"
+                   "location.hash = '#/home';"
+                   "setTimeout(function () { location.hash = '#/home'; }, 1000);"
+                   "</script>";
+        else if (g_str_equal(path, "/links"))
+            body = "<!doctype html><meta charset=utf-8>"
+                   "<a id=blank target=_blank href='/second'>second</a>"
+                   "<a id=tel href='tel:+86-10-1234'>call</a>"
+                   "<button id=close onclick='window.close()'>close</button>";
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+    }};
+
+    NativeCookieStore* store_ = nullptr;
+    TempDir dir_;
+    std::shared_ptr<Net> net_;
+    std::shared_ptr<WebViewController> host_;
+    GtkWindow* window_ = nullptr;
+};
+
+TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
+    const auto site = server_.url("/");
+    // Enough cookies that a load started before the last copy would miss some.
+    std::vector<std::string> pairs;
+    for (int i = 0; i < 400; ++i) {
+        const auto name = "c" + std::to_string(i);
+        ASSERT_EQ(jar().putWebCookie("https://host" + std::to_string(i) + ".example/", name, "x"),
+                  "ok");
+        if (i % 10 != 0)
+            continue;
+        ASSERT_EQ(jar().putWebCookie(site, name, "v" + std::to_string(i)), "ok");
+        pairs.push_back(name + "=v" + std::to_string(i));
+    }
+    ASSERT_EQ(jar().putWebCookie("https://elsewhere.example/", "far", "away"), "ok");
+
+    EXPECT_EQ(openWeb("HTTP://127.0.0.1/"), R"("fail: 不是 http/https")");
+    EXPECT_EQ(openWeb("tel:123"), R"("fail: 不是 http/https")");
+    // When the web views' store last changed: every copy comes before the load.
+    CookieWatch watch;
+    auto changes = connectSignal<&CookieWatch::onChanged>(
+        webkit_network_session_get_cookie_manager(WebSession::shared()), "changed", &watch);
+    EXPECT_EQ(openWeb(" \n" + server_.url("/first") + " \n"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return !requests_.empty() && loaded(); }));
+    ASSERT_TRUE(watch.last);
+    EXPECT_LT(*watch.last, requests_.front().at);
+    auto* shown = page();
+
+    // One request, carrying every cookie of the site and the shell's agent.
+    const auto& first = requests_.front();
+    EXPECT_EQ(first.path, "/first");
+    for (const auto& pair : pairs)
+        EXPECT_NE((" " + first.cookie + ";").find(" " + pair + ";"), std::string::npos)
+            << pair << " in " << first.cookie;
+    EXPECT_EQ(first.agent, std::string(kUserAgent));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown->titleLabel())), "127.0.0.1");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown->urlLabel())),
+                 server_.url("/first").substr(7).c_str());
+    EXPECT_TRUE(gtk_widget_get_visible(shown->urlLabel()));
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(shown->progressLine())), 1.0);
+    EXPECT_TRUE(gtk_widget_has_css_class(shown->progressLine(), "korvel-page-progress-done"));
+
+    // Cookies of other sites went into the web views' store as well.
+    bool listed = false;
+    std::string far;
+    webkit_cookie_manager_get_cookies(
+        webkit_network_session_get_cookie_manager(WebSession::shared()),
+        "https://elsewhere.example/", nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<std::pair<bool*, std::string*>*>(data);
+            GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                   result, nullptr);
+            for (GList* l = list; l; l = l->next)
+                *self->second += soup_cookie_get_name(static_cast<SoupCookie*>(l->data));
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            *self->first = true;
+        },
+        new std::pair<bool*, std::string*>(&listed, &far));
+    ASSERT_TRUE(runUntil([&] { return listed; }));
+    EXPECT_EQ(far, "far");
+
+    // No bridge in the page.
+    EXPECT_EQ(pageEval("typeof window.Android"), R"("undefined")");
+    EXPECT_EQ(pageEval("typeof (window.webkit && window.webkit.messageHandlers && "
+                       "window.webkit.messageHandlers.kvl)"),
+              R"("undefined")");
+    EXPECT_EQ(pageEval("window.prompt('kvl:openApp')"), "null");
+
+    screenshot("page-390x844", true);
+    resize(1280, 800);
+    screenshot("page-1280x800", true);
+
+    // A second page while one is shown: answered, and nothing happens.
+    EXPECT_EQ(openWeb(server_.url("/second")), R"("")");
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(page(), shown);
+    EXPECT_EQ(requests_.size(), 1u);
+}
+
+TEST_F(WebPageTest, ClosingReturnsTheMainPageAsItWas) {
+    eval("window.scrollTo(0, 700); window.state = 42; 0");
+    ASSERT_TRUE(runUntil([&] { return eval("window.scrollY") == "700"; }));
+    ASSERT_EQ(openWeb(server_.url("/first"), "标题"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page()->titleLabel())), "标题");
+    const GWeakPtr<WebKitWebView> view(page()->webView());
+
+    // Escape, Ctrl+W and the close button all end up here.
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
+    ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !view.lock(); })) << "the page's view was never released";
+    EXPECT_EQ(eval("window.scrollY"), "700");
+    EXPECT_EQ(eval("window.state"), "42");
+    // A new page may come, shown after the answer rather than during it.
+    EXPECT_EQ(host_->bridge().openWeb(" https://127.0.0.1:1/", ""), "");
+    EXPECT_EQ(page(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
+    EXPECT_EQ(page()->startUrl(), "https://127.0.0.1:1/");
+
+    // Without a host there is nowhere to show a page.
+    Bridge orphan(net_);
+    EXPECT_EQ(orphan.openWeb("https://example.com/", ""), "fail: 界面还没准备好");
+    EXPECT_EQ(orphan.openWeb("ftp://example.com/", ""), "fail: 不是 http/https");
+}
+
+TEST_F(WebPageTest, RestoresTheStartFragmentUntilTheUserTouchesThePage) {
+    ASSERT_EQ(openWeb(server_.url("/app/#/grades")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    // The site moved to #/home at once and again after a second; restoring
+    // at 0.55 s and 1.6 s brings the route back both times.
+    runFor(std::chrono::milliseconds(2300));
+    EXPECT_EQ(pageEval("location.hash"), R"("#/grades")");
+
+    // After a press on the content the site's own move stands.
+    page()->refresh();
+    ASSERT_TRUE(runUntil([&] { return pageEval("location.hash") == R"("#/home")"; }));
+    ASSERT_TRUE(runUntil([&] { return pageEval("location.hash") == R"("#/grades")"; },
+                         std::chrono::seconds(2)));
+    GtkEventController* probe = nullptr;
+    auto controllers = GObjectPtr<GListModel>::adopt(
+        gtk_widget_observe_controllers(GTK_WIDGET(page()->webView())));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GtkEventController>::adopt(
+            GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+        if (g_strcmp0(gtk_event_controller_get_name(c.get()), "korvel-touch-probe") == 0)
+            probe = c.get();
+    }
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(gtk_event_controller_get_propagation_phase(probe), GTK_PHASE_CAPTURE);
+    g_signal_emit_by_name(probe, "pressed", 1, 20.0, 20.0);
+    runFor(std::chrono::milliseconds(3300));
+    EXPECT_EQ(pageEval("location.hash"), R"("#/home")");
+}
+
+TEST_F(WebPageTest, NewWindowsOpenInThePageAndBackReturns) {
+    ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    pageEval("document.getElementById('blank').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/second") && loaded(); }));
+    // Alt+Left, the mouse's back button and the edge drag all come here.
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.back", nullptr));
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/links") && loaded(); }));
+
+    // A drag from the left edge goes back too; one from further in is the page's.
+    pageEval("document.getElementById('blank').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/second") && loaded(); }));
+    GtkGesture* drag = nullptr;
+    auto* content = gtk_widget_get_parent(GTK_WIDGET(page()->webView()));
+    auto controllers = GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(content));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_GESTURE_DRAG(c.get()))
+            drag = GTK_GESTURE(c.get());
+    }
+    ASSERT_NE(drag, nullptr);
+    g_signal_emit_by_name(drag, "drag-begin", 200.0, 300.0);
+    g_signal_emit_by_name(drag, "drag-end", 150.0, 5.0);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(pageUri(), server_.url("/second"));
+    g_signal_emit_by_name(drag, "drag-begin", 4.0, 300.0);
+    g_signal_emit_by_name(drag, "drag-end", 150.0, 5.0);
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/links") && loaded(); }));
+
+    // A script's window replaces the page with a plain request.
+    pageEval("window.open('/third?x=1', 'w'); 0");
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/third?x=1") && loaded(); }));
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.back", nullptr));
+    ASSERT_TRUE(runUntil([&] { return pageUri() == server_.url("/links") && loaded(); }));
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.back", nullptr));
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.back", nullptr));
+    EXPECT_TRUE(runUntil([&] { return page() == nullptr; })); // the first page: back closes
+}
+
+TEST_F(WebPageTest, HandsOtherSchemesToTheSystemAndClosesWithTheWindow) {
+    std::remove(handlerRecord("tel").c_str());
+    ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    const auto before = requests_.size();
+    pageEval("document.getElementById('tel').click(); 0");
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord("tel")) == "tel:+86-10-1234"; }))
+        << readFile(handlerRecord("tel"));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(pageUri(), server_.url("/links"));
+    EXPECT_EQ(requests_.size(), before);
+    EXPECT_EQ(page()->failurePanel(), nullptr);
+
+    pageEval("document.getElementById('close').click(); 0");
+    EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
+}
+
+TEST_F(WebPageTest, RetriesTwiceOnScheduleThenShowsTheFinalPanel) {
+    DroppingServer dropping;
+    ASSERT_EQ(openWeb(dropping.url("/x")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    EXPECT_EQ(textsIn(page()->failurePanel()), (Texts{"正在重新连接", "网络不太稳定，稍等一下。"}));
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
+                         std::chrono::seconds(12)));
+    runFor(std::chrono::milliseconds(500)); // nothing more comes
+    const auto& attempts = dropping.requests();
+    ASSERT_EQ(attempts.size(), 3u);
+    using std::chrono::milliseconds;
+    const auto pause = [&](size_t i) {
+        return std::chrono::duration_cast<milliseconds>(attempts[i + 1] - attempts[i]).count();
+    };
+    EXPECT_NEAR(pause(0), 1500, 400);
+    EXPECT_NEAR(pause(1), 4000, 400);
+    EXPECT_TRUE(gtk_widget_get_visible(page()->titleLabel())); // the bar stays usable
+
+    screenshot("failure-390x844", false);
+    resize(1280, 800);
+    screenshot("failure-1280x800", false);
+
+    // "用浏览器打开" hands the address to the system's browser; the panel stays.
+    std::remove(handlerRecord("http").c_str());
+    g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "用浏览器打开"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord("http")) == dropping.url("/x"); }))
+        << readFile(handlerRecord("http"));
+    EXPECT_EQ(textsIn(page()->failurePanel()), final);
+
+    // "再试一次" starts over, with two automatic retries again.
+    g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "再试一次"), "clicked");
+    ASSERT_TRUE(runUntil([&] { return dropping.requests().size() == 4; }));
+    ASSERT_TRUE(runUntil([&] {
+        return page()->failurePanel() && textsIn(page()->failurePanel())[0] == "正在重新连接";
+    }));
+}
+
+TEST_F(WebPageTest, AnUntrustedCertificateFailsAtOnceWithItsMessage) {
+    GErrorPtr error;
+    auto certificate = GObjectPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(kUntrustedPem, -1, GErrorOut(error)));
+    ASSERT_TRUE(certificate) << error->message;
+    auto server = GObjectPtr<SoupServer>::adopt(
+        soup_server_new("tls-certificate", certificate.get(), nullptr));
+    int served = 0;
+    soup_server_add_handler(
+        server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer count) {
+            ++*static_cast<int*>(count);
+            soup_server_message_set_status(msg, 200, nullptr);
+        },
+        &served, nullptr);
+    ASSERT_TRUE(
+        soup_server_listen_local(server.get(), 0,
+                                 static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
+                                                                      SOUP_SERVER_LISTEN_IPV4_ONLY),
+                                 GErrorOut(error)))
+        << error->message;
+    GSList* uris = soup_server_get_uris(server.get());
+    const auto url =
+        "https://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) +
+        "/login";
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+    ASSERT_EQ(openWeb(url), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    const Texts final = {"这个网站暂时没连上", "这个网站的安全证书有问题，先别在这里输入账号密码。",
+                         "再试一次", "用浏览器打开"};
+    EXPECT_EQ(textsIn(page()->failurePanel()), final); // no reconnecting first
+    runFor(std::chrono::milliseconds(2000));
+    EXPECT_EQ(textsIn(page()->failurePanel()), final); // and no retry after
+    EXPECT_EQ(served, 0);
+    soup_server_disconnect(server.get());
+}
+
+TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
+    ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+
+    // The keys, taken ahead of the page as browsers do.
+    std::map<std::string, std::string> keys;
+    auto controllers =
+        GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(page()->widget()));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (!GTK_IS_SHORTCUT_CONTROLLER(c.get()))
+            continue;
+        EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(c.get())),
+                  GTK_PHASE_CAPTURE);
+        auto* list = G_LIST_MODEL(c.get());
+        for (guint j = 0; j < g_list_model_get_n_items(list); ++j) {
+            auto shortcut =
+                GObjectPtr<GtkShortcut>::adopt(GTK_SHORTCUT(g_list_model_get_item(list, j)));
+            const auto trigger = takeString(
+                gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut.get())));
+            auto* action = gtk_shortcut_get_action(shortcut.get());
+            if (GTK_IS_NAMED_ACTION(action))
+                keys[trigger] = gtk_named_action_get_action_name(GTK_NAMED_ACTION(action));
+        }
+    }
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Escape", "page.close"},
+                                                        {"<Control>w", "page.close"},
+                                                        {"F5", "page.refresh"},
+                                                        {"<Control>r", "page.refresh"},
+                                                        {"<Alt>Left", "page.back"}}));
+
+    // Tab goes from "关闭" to the refresh button.
+    auto* closeButton = buttonLabelled(page()->widget(), "关闭");
+    ASSERT_NE(closeButton, nullptr);
+    ASSERT_TRUE(gtk_widget_grab_focus(closeButton));
+    gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
+    auto* focus = gtk_window_get_focus(window_);
+    ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(focus), "刷新");
+
+    // Alerts and confirmations as native panels over the page.
+    pageEval("window.answers = []; setTimeout(function () {"
+             "  alert('注意'); window.answers.push(confirm('继续？')); }, 0); 0");
+    AdwMessageDialog* panel = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (panel = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_body(panel), "注意");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "好");
+    auto* alerted = panel;
+    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "好"), "clicked");
+    ASSERT_TRUE(runUntil([&] {
+        panel = findPanel();
+        if (panel == alerted)
+            return false;
+        return panel && adw_message_dialog_has_response(panel, "cancel");
+    }));
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "cancel"), "取消");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "确定");
+    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "确定"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
+}
+
+TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
+    // The page on its own, with a short time-out instead of a minute.
+    int held = 0;
+    LocalServer silent([&held](SoupServerMessage* msg, const char*) {
+        ++held;
+        soup_server_message_pause(msg); // never answered
+    });
+    WebPageViewController::Options options;
+    options.requestTimeoutMs = 1500;
+    auto standalone = WebPageViewController::create(silent.url("/slow"), "", options);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, standalone->widget());
+    gtk_window_set_default_size(window, 390, 844);
+    gtk_window_present(window);
+    ASSERT_TRUE(runUntil([&] { return held == 1; }));
+    // The progress line under the bar, or the reconnecting panel once the
+    // time-out has passed.
+    screenshot("slow-server-390x844", false, window);
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
+                         "用浏览器打开"};
+    EXPECT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == final; },
+                         std::chrono::seconds(25)));
+    // Three loads; the engine's first request may still be on its way when
+    // a time-out this short ends it.
+    EXPECT_GE(held, 2);
+    EXPECT_LE(held, 3);
+    standalone.reset();
+    gtk_window_destroy(window);
+}
+
+TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
+    ASSERT_EQ(openWeb("http://nowhere.invalid/"), R"("")");
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    EXPECT_EQ(textsIn(page()->failurePanel())[0], "正在重新连接");
+    EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
+                         std::chrono::seconds(12)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    usePrivateDirectories();
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
+        registerHandlers();
+        gtk_init();
+        adw_init();
+        Stylesheet::install();
+    }
+    return RUN_ALL_TESTS();
+}

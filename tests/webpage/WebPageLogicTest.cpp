@@ -1,0 +1,171 @@
+#include "webpage/HashRestore.h"
+#include "webpage/LoadFailure.h"
+#include "webpage/PageAddress.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+namespace {
+
+TEST(PageAddress, ShortensAddressesForTheBar) {
+    const std::string hundred(100, 'a');
+    const struct {
+        std::optional<std::string> in;
+        std::string out;
+    } cases[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {" \t\n\u3000", ""},
+        {"https://www.example.edu.cn/jw/list/?page=2#/grades", "example.edu.cn/jw/list"},
+        {"http://example.edu.cn/", "example.edu.cn"},
+        {"HTTPS://EXAMPLE.EDU.CN/", "HTTPS://EXAMPLE.EDU.CN"},
+        {"https://example.edu.cn/%E6%88%90", "example.edu.cn/成"},
+        {hundred, std::string(64, 'a') + "…"},
+        // Exactly 64 stays whole; blanks around go first.
+        {"  " + std::string(64, 'b') + "\n", std::string(64, 'b')},
+        // Broken escapes stay as written; "www." goes once; every trailing "/" goes.
+        {"https://www.www.example.org/%E6%zz//", "www.example.org/%E6%zz"},
+        {"http://example.org/a?b#c?d", "example.org/a"},
+        {"https://example.org/a#b?c", "example.org/a"},
+        // Characters, not bytes or code points, are counted.
+        {std::string(63, 'x') + "成e\u0301z", std::string(63, 'x') + "成…"},
+        {std::string(63, 'x') + "e\u0301", std::string(63, 'x') + "e\u0301"},
+        {std::string(63, 'x') + "\U0001F1E8\U0001F1F3",
+         std::string(63, 'x') + "\U0001F1E8\U0001F1F3"},
+    };
+    for (const auto& c : cases) {
+        const auto arg = c.in ? std::optional<std::string_view>(*c.in) : std::nullopt;
+        EXPECT_EQ(PageAddress::shortUrl(arg), c.out) << c.in.value_or("(absent)");
+    }
+}
+
+TEST(PageAddress, OpensOnlyHttpAndHttpsAddresses) {
+    const struct {
+        std::string_view in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"https://a.example/x#y", "https://a.example/x#y"},
+        {"  \n http://a.example/ \r\n", "http://a.example/"},
+        {"HTTP://a.example/", std::nullopt},
+        {"Https://a.example/", std::nullopt},
+        {"ftp://a.example/", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"a.example", std::nullopt},
+        {"", std::nullopt},
+        {"https://a.example/%zz", std::nullopt}, // does not parse
+        {"http://[::1/", std::nullopt},
+        {std::string_view("https://a.example/\0x", 19), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageAddress::check(c.in), c.out) << c.in;
+}
+
+TEST(PageAddress, TitlesAndFragments) {
+    EXPECT_EQ(PageAddress::title("成绩", "https://a.example/"), "成绩");
+    EXPECT_EQ(PageAddress::title("  ", "https://a.example/"), "  ");
+    EXPECT_EQ(PageAddress::title("", "https://A.example:8443/x"), "A.example");
+    EXPECT_EQ(PageAddress::title("", "http:///x"), "网页");
+    EXPECT_EQ(PageAddress::fragment("https://a.example/p#/route?x=1"), "/route?x=1");
+    EXPECT_EQ(PageAddress::fragment("https://a.example/p#%E6%88%90"), "%E6%88%90");
+    EXPECT_EQ(PageAddress::fragment("https://a.example/p#"), "");
+    EXPECT_EQ(PageAddress::fragment("https://a.example/p"), "");
+}
+
+TEST(LoadFailure, RetriesWhatMayPassTwiceThenExplains) {
+    using A = LoadFailure::Action;
+    using D = LoadFailure::Decision;
+    const struct {
+        UrlError::Code code;
+        int retries;
+        D expected;
+    } cases[] = {
+        {UrlError::Cancelled, 0, {A::Ignore, 0, {}}},
+        {UrlError::Cancelled, 2, {A::Ignore, 0, {}}},
+        {UrlError::ConnectionLost, 0, {A::Retry, 1500, {}}},
+        {UrlError::CannotConnect, 1, {A::Retry, 4000, {}}},
+        {UrlError::TimedOut, 0, {A::Retry, 1500, {}}},
+        {UrlError::HostNotFound, 1, {A::Retry, 4000, {}}},
+        {UrlError::ConnectionLost, 2, {A::Final, 0, "可能是网络不太稳定。"}},
+        {UrlError::CannotConnect, 2, {A::Final, 0, "可能是网络不太稳定。"}},
+        {UrlError::HostNotFound, 2, {A::Final, 0, "可能是网络不太稳定。"}},
+        {UrlError::TimedOut, 2, {A::Final, 0, "等太久没有回应，可能是网络不太稳定。"}},
+        {UrlError::NotConnected, 0, {A::Final, 0, "手机现在没有网络，连上网再试。"}},
+        {UrlError::CertificateUntrusted,
+         0,
+         {A::Final, 0, "这个网站的安全证书有问题，先别在这里输入账号密码。"}},
+        {UrlError::TlsFailed,
+         0,
+         {A::Final, 0, "这个网站的安全证书有问题，先别在这里输入账号密码。"}},
+        {UrlError::Other, 0, {A::Final, 0, "可能是网络不太稳定。"}},
+    };
+    for (const auto& c : cases) {
+        const auto got = LoadFailure::decide(c.code, c.retries);
+        EXPECT_EQ(got, c.expected) << c.code << " after " << c.retries << ": " << got.message;
+    }
+}
+
+TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
+    HashRestore none("https://a.example/app/", "");
+    EXPECT_FALSE(none.arm());
+    EXPECT_EQ(none.attempt("https://a.example/app/"), std::nullopt);
+
+    HashRestore restore("https://a.example/app/", "/grades");
+    EXPECT_TRUE(restore.arm());
+    EXPECT_FALSE(restore.arm()); // later navigations of the same load
+    restore.onLoad();
+    EXPECT_TRUE(restore.arm());
+    EXPECT_EQ(HashRestore::kStepsMs, (std::array<unsigned, 3>{550, 1600, 3200}));
+}
+
+TEST(HashRestore, RestoresOnlyOnTheStartSiteAndPath) {
+    const std::string script =
+        R"(if (location.hash !== "#/grades") { location.hash = "#/grades"; })";
+    const struct {
+        std::optional<std::string_view> current;
+        bool runs;
+    } cases[] = {
+        {"https://a.example/app/", true},
+        {"https://A.EXAMPLE/app/index.html", true},
+        {"https://a.example/app", true},
+        {"https://a.example/app/#/home", true},
+        {"https://a.example/app/#", true},
+        {"https://a.example/app/#/grades", false},
+        {"https://b.example/app/", false},
+        {"https://a.example/other/", false},
+        {"https://a.example/ap", false},
+        {"https://a.example/app/shiro-cas?ticket=1", false},
+        {"about:blank", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        HashRestore restore("https://a.example/app/", "/grades");
+        const auto got = restore.attempt(c.current);
+        EXPECT_EQ(got.has_value(), c.runs) << (c.current ? *c.current : "(none)");
+        if (got) {
+            EXPECT_EQ(*got, script);
+        }
+    }
+    // A start path of "/" limits nothing; the fragment is quoted as script text.
+    HashRestore root("http://a.example/", "x\"</script>");
+    EXPECT_EQ(root.attempt("http://a.example/anything"),
+              R"(if (location.hash !== "#x\"</script>") { location.hash = "#x\"</script>"; })");
+}
+
+TEST(HashRestore, StandsDownAfterATouchAndSharesOneBudget) {
+    HashRestore restore("https://a.example/app/", "/grades");
+    const std::string_view away = "https://a.example/app/#/home";
+    restore.onTouch();
+    EXPECT_EQ(restore.attempt(away), std::nullopt);
+    restore.onLoad(); // a new load forgets the press
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(restore.attempt(away)) << i;
+    restore.onLoad(); // an automatic retry's load keeps the count
+    EXPECT_TRUE(restore.attempt(away));
+    EXPECT_EQ(restore.attempt(away), std::nullopt);
+    EXPECT_EQ(restore.tries(), 4);
+    restore.reset(); // refresh or "再试一次"
+    EXPECT_TRUE(restore.attempt(away));
+}
+
+} // namespace

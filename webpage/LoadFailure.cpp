@@ -1,0 +1,25 @@
+#include "webpage/LoadFailure.h"
+
+namespace korvel {
+
+LoadFailure::Decision LoadFailure::decide(UrlError::Code code, int retries) {
+    if (code == UrlError::Cancelled)
+        return {};
+    const bool mayPass = code == UrlError::ConnectionLost || code == UrlError::CannotConnect ||
+                         code == UrlError::TimedOut || code == UrlError::HostNotFound;
+    if (mayPass && retries >= 0 && retries < kMaxRetries)
+        return {Action::Retry, kRetryDelaysMs[retries], {}};
+    switch (code) {
+    case UrlError::CertificateUntrusted:
+    case UrlError::TlsFailed:
+        return {Action::Final, 0, kCertificateMessage};
+    case UrlError::NotConnected:
+        return {Action::Final, 0, kOfflineMessage};
+    case UrlError::TimedOut:
+        return {Action::Final, 0, kTimedOutMessage};
+    default:
+        return {Action::Final, 0, kGeneralMessage};
+    }
+}
+
+} // namespace korvel
