@@ -1,8 +1,7 @@
 #include "app/NavigationRule.h"
 
 #include "platform/GObjectPtr.h"
-
-#include <cctype>
+#include "platform/UriScheme.h"
 
 namespace korvel {
 
@@ -14,24 +13,10 @@ NavigationRule::NavigationRule(std::string_view pageDir) {
         pageDir_.pop_back();
 }
 
-std::string_view NavigationRule::scheme(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return {};
-    if (!std::isalpha(static_cast<unsigned char>(uri[0])))
-        return {};
-    for (size_t i = 1; i < colon; ++i) {
-        const auto c = static_cast<unsigned char>(uri[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return {};
-    }
-    return uri.substr(0, colon);
-}
-
 bool NavigationRule::staysInView(std::string_view uri) const {
     if (uri.empty())
         return true;
-    const auto s = scheme(uri);
+    const auto s = UriScheme::of(uri);
     if (s == "file")
         return insidePageDir(uri);
     return s == "about" || s == "data";

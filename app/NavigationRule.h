@@ -16,7 +16,6 @@ class NavigationRule {
     explicit NavigationRule(std::string_view pageDir = {});
 
     bool staysInView(std::string_view uri) const;
-    static std::string_view scheme(std::string_view uri);
 
   private:
     bool insidePageDir(std::string_view uri) const;

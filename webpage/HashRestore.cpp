@@ -1,7 +1,7 @@
 #include "webpage/HashRestore.h"
 
-#include "bridge/JsLiteral.h"
 #include "platform/GObjectPtr.h"
+#include "platform/JsLiteral.h"
 
 namespace korvel {
 namespace {

@@ -1,10 +1,10 @@
 #include "webpage/WebPageViewController.h"
 
-#include "app/NavigationRule.h"
 #include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
 #include "platform/ScriptPanel.h"
 #include "platform/Signal.h"
+#include "platform/UriScheme.h"
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
@@ -527,7 +527,7 @@ gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    const auto scheme = NavigationRule::scheme(uri);
+    const auto scheme = UriScheme::of(uri);
     if (scheme == "http" || scheme == "https" || scheme == "about") {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             webkit_policy_decision_use(decision);

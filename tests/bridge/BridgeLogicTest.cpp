@@ -1,9 +1,9 @@
 #include "PageInterface.h"
 #include "bridge/CommandTable.h"
-#include "bridge/JsLiteral.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
 #include "platform/GObjectPtr.h"
+#include "platform/JsLiteral.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

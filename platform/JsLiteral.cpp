@@ -1,4 +1,4 @@
-#include "bridge/JsLiteral.h"
+#include "platform/JsLiteral.h"
 
 #include <cstdio>
 
