@@ -540,7 +540,10 @@ gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    options_.openExternally(uri);
+    // Other schemes belong to the system, but a web page must not pick a
+    // local file for the desktop to open.
+    if (scheme != "file")
+        options_.openExternally(uri);
     return TRUE;
 }
 

@@ -46,13 +46,16 @@ void registerHandlers() {
     g_mkdir_with_parents(apps.c_str(), 0700);
     std::ofstream list(apps + "/mimeapps.list");
     list << "[Default Applications]\n";
-    for (const std::string scheme : {"tel", "http"}) {
+    // Plain text files ("file") too: a web page must never get one opened.
+    const std::pair<std::string, std::string> handlers[] = {
+        {"tel", "x-scheme-handler/tel"}, {"http", "x-scheme-handler/http"}, {"file", "text/plain"}};
+    for (const auto& [scheme, type] : handlers) {
         const auto id = "korvel-test-" + scheme + ".desktop";
         std::ofstream(apps + "/" + id)
             << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
             << "Exec=sh -c 'printf %s \"$1\" > \"" << handlerRecord(scheme) << "\"' sh %u\n"
-            << "MimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
-        list << "x-scheme-handler/" << scheme << "=" << id << "\n";
+            << "MimeType=" << type << ";\nNoDisplay=true\n";
+        list << type << "=" << id << "\n";
     }
 }
 
@@ -475,10 +478,17 @@ TEST_F(WebPageTest, HandsOtherSchemesToTheSystemAndClosesWithTheWindow) {
     ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
     const auto before = requests_.size();
+    // A local file chosen by the web page is refused, not opened.
+    const auto local = AppDirs::data() + "/local.txt";
+    std::ofstream(local) << "local";
+    std::remove(handlerRecord("file").c_str());
+    pageEval("window.open('file://" + local + "'); location.href = 'file://" + local + "'; 0");
+    runFor(std::chrono::milliseconds(300));
     pageEval("document.getElementById('tel').click(); 0");
     EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord("tel")) == "tel:+86-10-1234"; }))
         << readFile(handlerRecord("tel"));
     runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(readFile(handlerRecord("file")), "");
     EXPECT_EQ(pageUri(), server_.url("/links"));
     EXPECT_EQ(requests_.size(), before);
     EXPECT_EQ(page()->failurePanel(), nullptr);
