@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-format
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev
-  libssl-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libssl-dev libsqlite3-dev libical-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   bubblewrap xvfb xauth dbus dbus-x11 gnome-keyring xdotool
   desktop-file-utils appstream
   fonts-wqy-microhei
