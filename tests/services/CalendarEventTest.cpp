@@ -28,7 +28,7 @@ TEST(CalendarEvent, ConvertsTheWholeTextOrNothing) {
         {"abc", std::nullopt},
         {"+", std::nullopt},
         {"+-5", std::nullopt},
-        {"0x10", 0.0},
+        {"0x10", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CalendarEvent::number(c.text), c.value) << c.text;
