@@ -11,7 +11,10 @@
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
+#include "services/Appearance.h"
+
 #include "webpage/PageAddress.h"
+#include <adwaita.h>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +25,10 @@ Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
     CredentialCommands::route(table_, CredStore());
+    table_.route("dark", [](const CommandTable::Args&) { return std::string(dark() ? "1" : "0"); });
+    table_.route("barsTheme", [this](const CommandTable::Args& args) {
+        return barsTheme(CommandTable::arg(args, 0));
+    });
     // openWebEx's third argument (a warning flag) has no effect here.
     for (const char* name : {"openWeb", "openWebEx"})
         table_.route(name, [this](const CommandTable::Args& args) {
@@ -39,6 +46,28 @@ std::string Bridge::openWeb(const std::string& url, const std::string& title) {
     postToMain([host = host_, url = *checked, title] {
         if (auto self = host.lock())
             self->presentPage(url, title);
+    });
+    return {};
+}
+
+bool Bridge::dark() {
+    // The whole window, the page's colour-scheme query included, follows
+    // the one style manager.
+    return adw_style_manager_get_dark(adw_style_manager_get_default());
+}
+
+std::string Bridge::barsTheme(std::string_view preference) {
+    const auto style = Appearance::fromPreference(preference);
+    if (host_.expired())
+        return "none";
+    // After the answer, and only while the host is still there.
+    postToMain([host = host_, style] {
+        if (host.expired())
+            return;
+        const auto scheme = style == Appearance::Style::Dark    ? ADW_COLOR_SCHEME_FORCE_DARK
+                            : style == Appearance::Style::Light ? ADW_COLOR_SCHEME_FORCE_LIGHT
+                                                                : ADW_COLOR_SCHEME_DEFAULT;
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
     });
     return {};
 }

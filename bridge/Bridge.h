@@ -41,6 +41,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Shows `url` in the in-app page over the host, on a later turn of the
     // main loop: "" when it will be shown (or one is shown already), else why not.
     std::string openWeb(const std::string& url, const std::string& title);
+    // Whether the shell shows the dark style now.
+    static bool dark();
+    // Forces the light or dark style, or follows the system again, on a
+    // later turn of the main loop; "none" without a host.
+    std::string barsTheme(std::string_view preference);
 
     CommandTable& commands() { return table_; }
 

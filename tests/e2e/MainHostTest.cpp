@@ -489,6 +489,25 @@ TEST_F(MainHostTest, ShowsLoadFailuresOtherThanACancel) {
     }
 }
 
+TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
+    openTestPage();
+    const char* media = "matchMedia('(prefers-color-scheme: dark)').matches";
+    EXPECT_EQ(eval("Android.barsTheme('DARK')"), R"("")");
+    EXPECT_TRUE(runUntil([&] { return eval("Android.dark()") == "true"; }));
+    EXPECT_TRUE(runUntil([&] { return eval(media) == "true"; }));
+    EXPECT_EQ(eval("Android.barsTheme('Light')"), R"("")");
+    EXPECT_TRUE(runUntil([&] { return eval("Android.dark()") == "false"; }));
+    EXPECT_TRUE(runUntil([&] { return eval(media) == "false"; }));
+    EXPECT_EQ(eval("Android.barsTheme('')"), R"("")"); // the system's style again
+    EXPECT_TRUE(runUntil([&] {
+        return adw_style_manager_get_color_scheme(adw_style_manager_get_default()) ==
+               ADW_COLOR_SCHEME_DEFAULT;
+    }));
+    // Without a host there is nothing to force.
+    Bridge lonely(net_);
+    EXPECT_EQ(lonely.barsTheme("dark"), "none");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,18 @@
+#include "services/Appearance.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+TEST(Appearance, ReadsThePreferenceInAnyCase) {
+    using enum Appearance::Style;
+    const struct {
+        const char* preference;
+        Appearance::Style style;
+    } cases[] = {
+        {"dark", Dark}, {"DARK", Dark},     {"Dark", Dark},    {"light", Light},   {"LiGhT", Light},
+        {"", System},   {"system", System}, {" dark", System}, {"dark\n", System}, {"\xff", System},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Appearance::fromPreference(c.preference), c.style) << c.preference;
+}
