@@ -41,6 +41,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     // The in-app page over the main page, one at a time: false (and nothing
     // happens) while one is shown. The main page stays as it is underneath.
     bool presentPage(const std::string& url, const std::string& title) override;
+    GtkWindow* hostWindow() const override { return GTK_WINDOW(gtk_widget_get_root(root_.get())); }
     WebPageViewController* presentedPage() const { return page_.get(); }
     // Takes the page away (animated); it is released once it is out of sight.
     void dismissPage();

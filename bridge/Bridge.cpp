@@ -12,6 +12,8 @@
 #include "platform/Post.h"
 #include "platform/Signal.h"
 #include "services/Appearance.h"
+#include "services/CalendarEditor.h"
+#include "services/CalendarEvent.h"
 
 #include "webpage/PageAddress.h"
 #include <adwaita.h>
@@ -26,6 +28,8 @@ Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     CxCommands::route(table_, WebCookieCache::shared());
     CredentialCommands::route(table_, CredStore());
     table_.route("dark", [](const CommandTable::Args&) { return std::string(dark() ? "1" : "0"); });
+    table_.route("addCalendar",
+                 [this](const CommandTable::Args& args) { return addCalendar(args); });
     table_.route("barsTheme", [this](const CommandTable::Args& args) {
         return barsTheme(CommandTable::arg(args, 0));
     });
@@ -46,6 +50,21 @@ std::string Bridge::openWeb(const std::string& url, const std::string& title) {
     postToMain([host = host_, url = *checked, title] {
         if (auto self = host.lock())
             self->presentPage(url, title);
+    });
+    return {};
+}
+
+std::string Bridge::addCalendar(const CommandTable::Args& args) {
+    const auto arg = &CommandTable::arg;
+    const auto event = CalendarEvent::fromPage(arg(args, 0), arg(args, 1), arg(args, 2),
+                                               arg(args, 3), arg(args, 4), arg(args, 5));
+    if (!event)
+        return CalendarEvent::kNoStart;
+    if (host_.expired())
+        return kNoHost;
+    postToMain([host = host_, event = *event] {
+        if (auto self = host.lock())
+            CalendarEditor::present(self->hostWindow(), event);
     });
     return {};
 }

@@ -41,6 +41,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Shows `url` in the in-app page over the host, on a later turn of the
     // main loop: "" when it will be shown (or one is shown already), else why not.
     std::string openWeb(const std::string& url, const std::string& title);
+    // Shows the event editor over the host on a later turn of the main loop:
+    // "", "fail: 没有开始时间" or "fail: 界面还没准备好". The page hears
+    // nothing of what the user does in it.
+    std::string addCalendar(const CommandTable::Args& args);
     // Whether the shell shows the dark style now.
     static bool dark();
     // Forces the light or dark style, or follows the system again, on a

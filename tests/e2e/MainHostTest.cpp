@@ -5,15 +5,20 @@
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
+#include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
 #include "net/Net.h"
 #include "platform/UserAgent.h"
+#include "services/CalendarEditor.h"
 
 #include <adwaita.h>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -506,6 +511,97 @@ TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
     // Without a host there is nothing to force.
     Bridge lonely(net_);
     EXPECT_EQ(lonely.barsTheme("dark"), "none");
+}
+
+// A desktop handler for calendar files in the private data home that notes
+// the address it was given, as the system would find an installed one.
+std::string registerCalendarHandler() {
+    const auto apps = takeString(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    const auto record =
+        takeString(g_build_filename(g_get_user_data_dir(), "calendar-record", nullptr));
+    std::ofstream(apps + "/korvel-test-calendar.desktop")
+        << "[Desktop Entry]\nType=Application\nName=calendar recorder\n"
+        << "Exec=sh -c 'printf %s \"$1\" > \"" << record << "\"' sh %u\n"
+        << "MimeType=text/calendar;\nNoDisplay=true\n";
+    std::ofstream(apps + "/mimeapps.list")
+        << "[Default Applications]\ntext/calendar=korvel-test-calendar.desktop\n";
+    return record;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The texts of the dialog's entries, in order.
+std::vector<std::string> entryTexts(GtkWidget* widget) {
+    std::vector<std::string> out;
+    if (GTK_IS_ENTRY(widget))
+        out.emplace_back(gtk_editable_get_text(GTK_EDITABLE(widget)));
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        auto more = entryTexts(child);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
+    const auto record = registerCalendarHandler();
+    openTestPage();
+    EXPECT_EQ(eval("Android.addCalendar('t', '', '', 'abc')"), R"("fail: 没有开始时间")");
+    EXPECT_EQ(eval("Android.addCalendar('t', '', '', 0, 5)"), R"("fail: 没有开始时间")");
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(findPanel(), nullptr);
+
+    // Answered first; the editor comes after, pre-filled.
+    EXPECT_EQ(eval("Android.addCalendar('期末考试', '带上证件', '教学楼 A-101', 1700000000000, "
+                   "undefined, false)"),
+              R"("")");
+    AdwMessageDialog* editor = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (editor = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_response_label(editor, "add"), "添加");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(editor, "cancel"), "取消");
+    const auto fields = entryTexts(GTK_WIDGET(editor));
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], "期末考试");
+    EXPECT_EQ(fields[1], CalendarEditor::localText(1700000000));
+    EXPECT_EQ(fields[2], CalendarEditor::localText(1700000000 + 7200));
+    EXPECT_EQ(fields[3], "教学楼 A-101");
+    if (const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR")) { // to look at, not to compare
+        runFor(std::chrono::milliseconds(400));
+        bool saved = false;
+        WindowSnapshot::save(GTK_WIDGET(editor), nullptr, std::string(dir) + "/calendar-editor.png",
+                             [&saved](const std::string&) { saved = true; });
+        runUntil([&] { return saved; });
+    }
+    ASSERT_TRUE(click(editor, "添加"));
+    std::string uri;
+    ASSERT_TRUE(runUntil([&] { return !(uri = readAll(record)).empty(); }));
+    // The handler may be given the file's path or its URI.
+    const auto file =
+        uri.starts_with("/") ? uri : takeString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    ASSERT_FALSE(file.empty()) << uri;
+    const auto ics = readAll(file);
+    EXPECT_NE(ics.find("SUMMARY:期末考试\r\n"), std::string::npos) << ics;
+    EXPECT_NE(ics.find("DESCRIPTION:带上证件\r\n"), std::string::npos);
+    EXPECT_NE(ics.find("DTSTART:20231114T221320Z\r\n"), std::string::npos);
+    EXPECT_NE(ics.find("DTEND:20231115T001320Z\r\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Cancelled: nothing is written or handed over.
+    std::remove(record.c_str());
+    runUntil([&] { return findPanel() == nullptr; }, std::chrono::seconds(5));
+    eval("Android.addCalendar('x', '', '', 1700000000000, 1700001800000, true); 0");
+    ASSERT_TRUE(runUntil([&] { return (editor = findPanel()) != nullptr; }));
+    ASSERT_TRUE(click(editor, "取消"));
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(readAll(record), "");
 }
 
 } // namespace
