@@ -1,5 +1,6 @@
 #include "platform/GObjectPtr.h"
 #include "services/PayLink.h"
+#include "services/ShareRules.h"
 #include "services/WebLink.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,99 @@ TEST(WebLink, OpensOnlyTrimmedHttpAndHttpsAddresses) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(WebLink::address(c.in), c.out) << c.in;
+}
+
+TEST(ShareRules, NamesGetTheExtensionAndMustPassTheRule) {
+    std::string chinese76;
+    for (int i = 0; i < 76; ++i)
+        chinese76 += "成";
+    const struct {
+        std::string in;
+        std::optional<std::string> out; // the final name, or nothing when refused
+    } cases[] = {
+        {std::string(76, 'a'), std::string(76, 'a') + ".ics"},
+        {std::string(77, 'a'), std::nullopt},
+        // Code points are counted, not bytes or UTF-16 units; a combining
+        // mark counts on its own.
+        {chinese76, chinese76 + ".ics"},
+        {chinese76 + "成", std::nullopt},
+        {std::string(75, 'a') + "\U00020000", std::string(75, 'a') + "\U00020000.ics"},
+        {std::string(74, 'a') + "e\u0301", std::string(74, 'a') + "e\u0301.ics"},
+        {std::string(75, 'a') + "e\u0301", std::nullopt},
+        {"课程表", "课程表.ics"},
+        {"2025-2026_第1学期.课表", "2025-2026_第1学期.课表.ics"},
+        {"Ünïcode_名前-१२\uFF11\u203F", "Ünïcode_名前-१२\uFF11\u203F.ics"},
+        {"", ".ics"},
+        {" \t\n\u3000", ".ics"},
+        {"  term.ics\r\n", "term.ics"},
+        {"term.ics", "term.ics"},
+        {"term.ICS", "term.ICS.ics"},
+        {"term.Ics.ics", "term.Ics.ics"},
+        {"my term", std::nullopt},
+        {"a/b", std::nullopt},
+        {"a:b", std::nullopt},
+        {"a\\b", std::nullopt},
+        {"a\0b"s, std::nullopt},
+        {"a\nb", std::nullopt},
+        {"a\u200Bb", std::nullopt},
+        {"\u2460", std::nullopt}, // a number, but not a decimal digit
+        {"a\xFF", std::nullopt},
+        // Never a way out of the directory: "." and ".." always get the
+        // extension, and no separator passes.
+        {".", "..ics"},
+        {"..", "...ics"},
+        {"../term", std::nullopt},
+        {"..\\term", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"~/term", std::nullopt},
+        {"%2e%2e%2fterm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = ShareRules::check(c.in, "BEGIN:VCALENDAR", true);
+        if (c.out) {
+            EXPECT_TRUE(result.ok) << c.in;
+            EXPECT_EQ(result.name, *c.out) << c.in;
+            EXPECT_EQ(result.failure, "") << c.in;
+        } else {
+            EXPECT_FALSE(result.ok) << c.in;
+            EXPECT_EQ(result.failure, "fail: 文件名不合适") << c.in;
+            EXPECT_EQ(result.name, "") << c.in;
+        }
+    }
+}
+
+TEST(ShareRules, ChecksTextThenSizeThenPageThenName) {
+    const size_t limit = 4194304;
+    ASSERT_EQ(ShareRules::kMaxBytes, limit);
+    // Multi-byte text is counted in UTF-8 bytes.
+    std::string wide;
+    for (size_t i = 0; i < limit / 3; ++i)
+        wide += "成";
+    const struct {
+        std::string name;
+        std::string text;
+        bool host;
+        std::string answer; // "" when accepted
+    } cases[] = {
+        {"a/b", "", false, "fail: 没有内容"},
+        {"term", "", true, "fail: 没有内容"},
+        {"a/b", std::string(limit + 1, 'x'), false, "fail: 内容太大"},
+        {"term", std::string(limit + 1, 'x'), true, "fail: 内容太大"},
+        {"term", std::string(limit, 'x'), true, ""},
+        {"term", wide + "x", true, ""},
+        {"term", wide + "xx", true, "fail: 内容太大"},
+        {"a/b", "x", false, "fail: 界面还没准备好"},
+        {"term", "x", false, "fail: 界面还没准备好"},
+        {"a/b", "x", true, "fail: 文件名不合适"},
+        {"term", " ", true, ""},
+        {"term", "\0"s, true, ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = ShareRules::check(c.name, c.text, c.host);
+        EXPECT_EQ(result.ok, c.answer.empty()) << c.name << " " << c.text.size();
+        EXPECT_EQ(result.failure, c.answer) << c.name << " " << c.text.size();
+        EXPECT_EQ(result.name, c.answer.empty() ? "term.ics" : "") << c.name;
+    }
 }
 
 } // namespace
