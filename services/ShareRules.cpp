@@ -1,0 +1,67 @@
+#include "services/ShareRules.h"
+
+#include "credentials/Utf8.h"
+#include "services/Blanks.h"
+
+#include <glib.h>
+
+namespace korvel {
+namespace {
+
+// A word character in the Unicode sense (letters, marks, decimal digits,
+// connector punctuation such as "_"), or one of the few others allowed.
+bool nameCharacter(gunichar c) {
+    if (c == '.' || c == '-' || (c >= 0x4E00 && c <= 0x9FA5))
+        return true;
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_CONNECT_PUNCTUATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+ShareRules::Result ShareRules::check(std::string_view name, std::string_view text, bool hostReady) {
+    if (text.empty())
+        return {false, {}, "fail: 没有内容"};
+    if (text.size() > kMaxBytes)
+        return {false, {}, "fail: 内容太大"};
+    if (!hostReady)
+        return {false, {}, "fail: 界面还没准备好"};
+    std::string fileName = finalName(name);
+    if (!nameAllowed(fileName))
+        return {false, {}, "fail: 文件名不合适"};
+    return {true, std::move(fileName), {}};
+}
+
+std::string ShareRules::finalName(std::string_view name) {
+    std::string out(Blanks::trim(name));
+    if (!out.ends_with(kExtension))
+        out += kExtension;
+    return out;
+}
+
+bool ShareRules::nameAllowed(std::string_view name) {
+    if (name.empty() || !Utf8::valid(name))
+        return false;
+    size_t count = 0;
+    const char* const end = name.data() + name.size();
+    for (const char* p = name.data(); p < end; p = g_utf8_next_char(p)) {
+        if (++count > kMaxNameCharacters || !nameCharacter(g_utf8_get_char(p)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace korvel
