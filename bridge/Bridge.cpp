@@ -14,6 +14,8 @@
 #include "services/Appearance.h"
 #include "services/CalendarEditor.h"
 #include "services/CalendarEvent.h"
+#include "services/PayLink.h"
+#include "services/WebLink.h"
 
 #include "webpage/PageAddress.h"
 #include <adwaita.h>
@@ -32,6 +34,12 @@ Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
                  [this](const CommandTable::Args& args) { return addCalendar(args); });
     table_.route("barsTheme", [this](const CommandTable::Args& args) {
         return barsTheme(CommandTable::arg(args, 0));
+    });
+    table_.route("openUrl", [this](const CommandTable::Args& args) {
+        return openUrl(CommandTable::arg(args, 0));
+    });
+    table_.route("payAlipay", [](const CommandTable::Args& args) {
+        return payAlipay(CommandTable::arg(args, 0));
     });
     // openWebEx's third argument (a warning flag) has no effect here.
     for (const char* name : {"openWeb", "openWebEx"})
@@ -67,6 +75,29 @@ std::string Bridge::addCalendar(const CommandTable::Args& args) {
             CalendarEditor::present(self->hostWindow(), event);
     });
     return {};
+}
+
+std::string Bridge::openUrl(std::string_view text) {
+    if (const auto address = WebLink::address(text)) {
+        // After the answer, whatever the system does with it.
+        postToMain([uri = *address] {
+            g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr,
+                                                    nullptr);
+        });
+    }
+    return {};
+}
+
+std::string Bridge::payAlipay(std::string_view order) {
+    const auto link = PayLink::link(order);
+    if (!link)
+        return "0";
+    GObjectPtr<GAppInfo> app =
+        GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("alipays"));
+    if (!app)
+        return "0";
+    g_app_info_launch_default_for_uri_async(link->c_str(), nullptr, nullptr, nullptr, nullptr);
+    return "1";
 }
 
 bool Bridge::dark() {

@@ -45,6 +45,12 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // "", "fail: 没有开始时间" or "fail: 界面还没准备好". The page hears
     // nothing of what the user does in it.
     std::string addCalendar(const CommandTable::Args& args);
+    // Opens a web address outside the app on a later turn; anything else is
+    // dropped. Always "".
+    std::string openUrl(std::string_view text);
+    // Hands a signed order to the payment app: "1" when it was handed over,
+    // "0" for a blank order or when no application takes the payment scheme.
+    static std::string payAlipay(std::string_view order);
     // Whether the shell shows the dark style now.
     static bool dark();
     // Forces the light or dark style, or follows the system again, on a

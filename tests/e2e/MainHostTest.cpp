@@ -513,20 +513,26 @@ TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
     EXPECT_EQ(lonely.barsTheme("dark"), "none");
 }
 
-// A desktop handler for calendar files in the private data home that notes
-// the address it was given, as the system would find an installed one.
-std::string registerCalendarHandler() {
+// Desktop handlers in the private data home, as the system would find
+// installed ones; each notes the address it was given in its record file.
+void registerHandlers(const std::vector<std::pair<std::string, std::string>>& handlers) {
     const auto apps = takeString(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
     g_mkdir_with_parents(apps.c_str(), 0700);
-    const auto record =
-        takeString(g_build_filename(g_get_user_data_dir(), "calendar-record", nullptr));
-    std::ofstream(apps + "/korvel-test-calendar.desktop")
-        << "[Desktop Entry]\nType=Application\nName=calendar recorder\n"
-        << "Exec=sh -c 'printf %s \"$1\" > \"" << record << "\"' sh %u\n"
-        << "MimeType=text/calendar;\nNoDisplay=true\n";
-    std::ofstream(apps + "/mimeapps.list")
-        << "[Default Applications]\ntext/calendar=korvel-test-calendar.desktop\n";
-    return record;
+    std::ofstream list(apps + "/mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const auto& [name, type] : handlers) {
+        const auto id = "korvel-test-" + name + ".desktop";
+        std::ofstream(apps + "/" + id)
+            << "[Desktop Entry]\nType=Application\nName=" << name << " recorder\n"
+            << "Exec=sh -c 'printf %%s \"$1\" > \"" << g_get_user_data_dir() << "/" << name
+            << "-record\"' sh %u\n"
+            << "MimeType=" << type << ";\nNoDisplay=true\n";
+        list << type << "=" << id << "\n";
+    }
+}
+
+std::string record(const std::string& name) {
+    return std::string(g_get_user_data_dir()) + "/" + name + "-record";
 }
 
 std::string readAll(const std::string& path) {
@@ -550,7 +556,8 @@ std::vector<std::string> entryTexts(GtkWidget* widget) {
 }
 
 TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
-    const auto record = registerCalendarHandler();
+    registerHandlers({{"calendar", "text/calendar"}});
+    const auto handed = record("calendar");
     openTestPage();
     EXPECT_EQ(eval("Android.addCalendar('t', '', '', 'abc')"), R"("fail: 没有开始时间")");
     EXPECT_EQ(eval("Android.addCalendar('t', '', '', 0, 5)"), R"("fail: 没有开始时间")");
@@ -580,7 +587,7 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     }
     ASSERT_TRUE(click(editor, "添加"));
     std::string uri;
-    ASSERT_TRUE(runUntil([&] { return !(uri = readAll(record)).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !(uri = readAll(handed)).empty(); }));
     // The handler may be given the file's path or its URI.
     const auto file =
         uri.starts_with("/") ? uri : takeString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
@@ -595,13 +602,37 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Cancelled: nothing is written or handed over.
-    std::remove(record.c_str());
+    std::remove(handed.c_str());
     runUntil([&] { return findPanel() == nullptr; }, std::chrono::seconds(5));
     eval("Android.addCalendar('x', '', '', 1700000000000, 1700001800000, true); 0");
     ASSERT_TRUE(runUntil([&] { return (editor = findPanel()) != nullptr; }));
     ASSERT_TRUE(click(editor, "取消"));
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(readAll(record), "");
+    EXPECT_EQ(readAll(handed), "");
+}
+
+TEST_F(MainHostTest, OpensWebAddressesAndHandsOrdersToThePaymentApp) {
+    registerHandlers(
+        {{"https", "x-scheme-handler/https"}, {"alipays", "x-scheme-handler/alipays"}});
+    openTestPage();
+    EXPECT_EQ(eval("Android.openUrl('HTTPS://example.org/'); Android.openUrl('mailto:a@b.c')"),
+              R"("")");
+    EXPECT_EQ(eval("Android.openUrl('  https://example.org/news?id=1\\n')"), R"("")");
+    EXPECT_TRUE(runUntil([&] {
+        return readAll(record("https")) == "https://example.org/news?id=1";
+    })) << readAll(record("https"));
+
+    EXPECT_EQ(eval("Android.payAlipay('  ')"), "false");
+    EXPECT_EQ(eval("Android.payAlipay('a=1&b=中/x')"), "true");
+    EXPECT_TRUE(runUntil([&] {
+        return readAll(record("alipays")) ==
+               "alipays://platformapi/startapp?appId=20000125&orderSuffix=a%3D1%26b%3D中%2Fx";
+    })) << readAll(record("alipays"));
+}
+
+TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {
+    openTestPage();
+    EXPECT_EQ(eval("Android.payAlipay('a=1')"), "false");
 }
 
 } // namespace

@@ -53,7 +53,7 @@ void registerHandlers() {
         const auto id = "korvel-test-" + scheme + ".desktop";
         std::ofstream(apps + "/" + id)
             << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
-            << "Exec=sh -c 'printf %s \"$1\" > \"" << handlerRecord(scheme) << "\"' sh %u\n"
+            << "Exec=sh -c 'printf %%s \"$1\" > \"" << handlerRecord(scheme) << "\"' sh %u\n"
             << "MimeType=" << type << ";\nNoDisplay=true\n";
         list << type << "=" << id << "\n";
     }
