@@ -9,8 +9,13 @@ bool Blanks::isBlank(gunichar c) {
 }
 
 std::string_view Blanks::trim(std::string_view text) {
-    if (!Utf8::valid(text))
-        return text;
+    if (!Utf8::valid(text)) {
+        // Not characters: only the ASCII blanks can be told apart.
+        const auto first = text.find_first_not_of(" \t\n\r\v\f");
+        if (first == std::string_view::npos)
+            return {};
+        return text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
+    }
     // NUL is a character here, not an end: walk by position, never by C string.
     const char* begin = text.data();
     const char* end = begin + text.size();

@@ -12,8 +12,8 @@ class Blanks {
   public:
     static bool isBlank(gunichar c);
 
-    // `text` without blanks at either end. Text that is not UTF-8 is left
-    // as it is: the callers refuse it anyway.
+    // `text` without blanks at either end; text that is not UTF-8 loses only
+    // its ASCII blanks.
     static std::string_view trim(std::string_view text);
 };
 

@@ -1,34 +1,10 @@
 #include "webpage/PageAddress.h"
 
 #include "platform/GObjectPtr.h"
+#include "services/Blanks.h"
 
 namespace korvel {
 namespace {
-
-// Blanks and line ends of any script, NEL included.
-bool isBlank(gunichar c) {
-    return g_unichar_isspace(c) || c == 0x85;
-}
-
-std::string_view trim(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        const auto first = text.find_first_not_of(" \t\n\r\v\f");
-        if (first == std::string_view::npos)
-            return {};
-        return text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
-    }
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && isBlank(g_utf8_get_char(begin)))
-        begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (!last || !isBlank(g_utf8_get_char(last)))
-            break;
-        end = last;
-    }
-    return {begin, static_cast<size_t>(end - begin)};
-}
 
 GUriPtr parse(std::string_view url) {
     if (url.find('\0') != std::string_view::npos)
@@ -82,7 +58,7 @@ std::string decoded(const std::string& text) {
 } // namespace
 
 std::optional<std::string> PageAddress::check(std::string_view text) {
-    const auto url = trim(text);
+    const auto url = Blanks::trim(text);
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         return std::nullopt;
     if (!parse(url))
@@ -107,7 +83,7 @@ std::string PageAddress::fragment(std::string_view url) {
 std::string PageAddress::shortUrl(std::optional<std::string_view> text) {
     if (!text)
         return {};
-    std::string_view t = trim(*text);
+    std::string_view t = Blanks::trim(*text);
     if (t.empty())
         return {};
     t = t.substr(0, t.find('#'));
