@@ -10,11 +10,14 @@
 #include "net/Net.h"
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
+#include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
 #include "services/Appearance.h"
 #include "services/CalendarEditor.h"
 #include "services/CalendarEvent.h"
 #include "services/PayLink.h"
+#include "services/ShareRules.h"
+#include "services/ShareSheet.h"
 #include "services/WebLink.h"
 
 #include "webpage/PageAddress.h"
@@ -37,6 +40,9 @@ Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
     });
     table_.route("openUrl", [this](const CommandTable::Args& args) {
         return openUrl(CommandTable::arg(args, 0));
+    });
+    table_.route("shareFile", [this](const CommandTable::Args& args) {
+        return shareFile(CommandTable::arg(args, 0), CommandTable::arg(args, 1));
     });
     table_.route("payAlipay", [](const CommandTable::Args& args) {
         return payAlipay(CommandTable::arg(args, 0));
@@ -98,6 +104,20 @@ std::string Bridge::payAlipay(std::string_view order) {
         return "0";
     g_app_info_launch_default_for_uri_async(link->c_str(), nullptr, nullptr, nullptr, nullptr);
     return "1";
+}
+
+std::string Bridge::shareFile(std::string_view name, std::string_view text) {
+    const auto checked = ShareRules::check(name, text, !host_.expired());
+    if (!checked.ok)
+        return checked.failure;
+    const auto written = PrivateTempDir::write(checked.name, text);
+    if (!written.error.empty())
+        return "fail: " + written.error;
+    postToMain([host = host_, path = written.path] {
+        if (auto self = host.lock())
+            ShareSheet::present(self->hostWindow(), path);
+    });
+    return {};
 }
 
 bool Bridge::dark() {

@@ -51,6 +51,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Hands a signed order to the payment app: "1" when it was handed over,
     // "0" for a blank order or when no application takes the payment scheme.
     static std::string payAlipay(std::string_view order);
+    // Writes the page's text as a file in the private temporary directory
+    // and offers it in the share sheet on a later turn: "" or a failure text.
+    std::string shareFile(std::string_view name, std::string_view text);
     // Whether the shell shows the dark style now.
     static bool dark();
     // Forces the light or dark style, or follows the system again, on a

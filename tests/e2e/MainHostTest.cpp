@@ -8,6 +8,7 @@
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
 #include "net/Net.h"
+#include "platform/PrivateTempDir.h"
 #include "platform/UserAgent.h"
 #include "services/CalendarEditor.h"
 
@@ -628,6 +629,42 @@ TEST_F(MainHostTest, OpensWebAddressesAndHandsOrdersToThePaymentApp) {
         return readAll(record("alipays")) ==
                "alipays://platformapi/startapp?appId=20000125&orderSuffix=a%3D1%26b%3D中%2Fx";
     })) << readAll(record("alipays"));
+}
+
+TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
+    openTestPage();
+    const struct {
+        const char* call;
+        const char* answer;
+    } refused[] = {
+        {"Android.shareFile('a', '')", R"("fail: 没有内容")"},
+        {"Android.shareFile('a', 'x'.repeat(4194305))", R"("fail: 内容太大")"},
+        {"Android.shareFile('a/b', 'x')", R"("fail: 文件名不合适")"},
+        {"Android.shareFile('a b', 'x')", R"("fail: 文件名不合适")"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(eval(r.call), r.answer) << r.call;
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(findPanel(), nullptr);
+
+    EXPECT_EQ(eval("Android.shareFile(' 课表 ', 'x'.repeat(4194304))"), R"("")"); // at the limit
+    EXPECT_EQ(eval("Android.shareFile('课表', 'BEGIN:VCALENDAR\\r\\n中文')"), R"("")");
+    const auto dir = PrivateTempDir::path();
+    ASSERT_TRUE(dir);
+    const auto file = *dir + "/课表.ics";
+    EXPECT_EQ(readAll(file), "BEGIN:VCALENDAR\r\n中文");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    AdwMessageDialog* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
+    ASSERT_TRUE(click(sheet, "取消"));
 }
 
 TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {

@@ -1,0 +1,96 @@
+#include "services/ShareSheet.h"
+
+#include "platform/GObjectPtr.h"
+#include "platform/Signal.h"
+
+#include <adwaita.h>
+
+#include <memory>
+
+namespace korvel {
+namespace {
+
+// The file and what the sheet's choices do with it; owned by whichever of
+// the sheet and its choosers is still showing.
+class Choice : public std::enable_shared_from_this<Choice> {
+  public:
+    Choice(GtkWindow* parent, std::string path)
+        : parent_(parent), file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()))) {}
+
+    void onSheet(const char* response) {
+        if (g_strcmp0(response, "open") == 0)
+            chooseApplication();
+        else if (g_strcmp0(response, "save") == 0)
+            chooseCopy();
+    }
+
+    void onApplication(int response) {
+        auto chooser = chooser_.lock();
+        if (!chooser)
+            return;
+        if (response == GTK_RESPONSE_OK) {
+            auto app = GObjectPtr<GAppInfo>::adopt(
+                gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser.get())));
+            if (app) {
+                GList files = {file_.get(), nullptr, nullptr};
+                g_app_info_launch(app.get(), &files, nullptr, nullptr);
+            }
+        }
+        gtk_window_destroy(GTK_WINDOW(chooser.get()));
+    }
+
+    void onCopy(int response) {
+        if (!saver_)
+            return;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            auto target =
+                GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver_.get())));
+            if (target)
+                g_file_copy(file_.get(), target.get(), G_FILE_COPY_OVERWRITE, nullptr, nullptr,
+                            nullptr, nullptr);
+        }
+        // The save dialog lets go of this choice once it is finalized.
+        saver_.reset();
+    }
+
+  private:
+    void chooseApplication() {
+        auto* chooser = gtk_app_chooser_dialog_new(parent_, GTK_DIALOG_MODAL, file_.get());
+        chooser_.set(chooser);
+        connectSignalOwned<&Choice::onApplication>(chooser, "response", shared_from_this());
+        gtk_window_present(GTK_WINDOW(chooser));
+    }
+
+    void chooseCopy() {
+        auto* saver = gtk_file_chooser_native_new("另存为…", parent_, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "保存", "取消");
+        saver_ = GObjectPtr<GtkFileChooserNative>::adopt(saver);
+        GCharPtr name(g_file_get_basename(file_.get()));
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), name.get());
+        connectSignalOwned<&Choice::onCopy>(saver, "response", shared_from_this());
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(saver));
+    }
+
+    GtkWindow* parent_;
+    GObjectPtr<GFile> file_;
+    GWeakPtr<GtkWidget> chooser_;            // the window list holds it while it shows
+    GObjectPtr<GtkFileChooserNative> saver_; // nothing else holds it while it shows
+};
+
+} // namespace
+
+GtkWidget* ShareSheet::present(GtkWindow* parent, const std::string& path) {
+    GCharPtr name(g_path_get_basename(path.c_str()));
+    auto* sheet = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, name.get(), nullptr));
+    adw_message_dialog_add_responses(sheet, "cancel", "取消", "save", "另存为…", "open",
+                                     "用其他应用打开", nullptr);
+    adw_message_dialog_set_response_appearance(sheet, "open", ADW_RESPONSE_SUGGESTED);
+    adw_message_dialog_set_close_response(sheet, "cancel");
+    // A chooser the sheet opens holds the choice too, past the sheet's end.
+    auto choice = std::make_shared<Choice>(parent, path);
+    connectSignalOwned<&Choice::onSheet>(sheet, "response", choice);
+    gtk_window_present(GTK_WINDOW(sheet));
+    return GTK_WIDGET(sheet);
+}
+
+} // namespace korvel
