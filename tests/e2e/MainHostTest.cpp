@@ -4,6 +4,7 @@
 #include "PageInterface.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
@@ -240,36 +241,6 @@ TEST_F(MainHostTest, ShowsTheFatalMessageWithoutAPage) {
                  "找不到内嵌页面：包里没有 web/index.html");
     EXPECT_TRUE(gtk_widget_get_visible(host_->failLabel()));
     EXPECT_EQ(gtk_widget_get_margin_start(host_->failLabel()), 32);
-}
-
-// Finds the panel the host put over the window.
-AdwMessageDialog* findPanel() {
-    AdwMessageDialog* found = nullptr;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
-        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
-            found = ADW_MESSAGE_DIALOG(window.get());
-    }
-    return found;
-}
-
-// Clicks the panel's button that shows `label`, as a person would.
-bool click(AdwMessageDialog* panel, const char* label) {
-    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* widget) -> GtkWidget* {
-        if (GTK_IS_BUTTON(widget) &&
-            g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
-            return widget;
-        for (auto* child = gtk_widget_get_first_child(widget); child;
-             child = gtk_widget_get_next_sibling(child))
-            if (auto* hit = find(child))
-                return hit;
-        return nullptr;
-    };
-    auto* button = find(GTK_WIDGET(panel));
-    if (button)
-        g_signal_emit_by_name(button, "clicked");
-    return button != nullptr;
 }
 
 TEST_F(MainHostTest, ShowsAlertsAndConfirmationsNatively) {
@@ -536,13 +507,6 @@ std::string record(const std::string& name) {
     return std::string(g_get_user_data_dir()) + "/" + name + "-record";
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The texts of the dialog's entries, in order.
 std::vector<std::string> entryTexts(GtkWidget* widget) {
     std::vector<std::string> out;
@@ -588,12 +552,12 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     }
     ASSERT_TRUE(click(editor, "添加"));
     std::string uri;
-    ASSERT_TRUE(runUntil([&] { return !(uri = readAll(handed)).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !(uri = readFile(handed)).empty(); }));
     // The handler may be given the file's path or its URI.
     const auto file =
         uri.starts_with("/") ? uri : takeString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
     ASSERT_FALSE(file.empty()) << uri;
-    const auto ics = readAll(file);
+    const auto ics = readFile(file);
     EXPECT_NE(ics.find("SUMMARY:期末考试\r\n"), std::string::npos) << ics;
     EXPECT_NE(ics.find("DESCRIPTION:带上证件\r\n"), std::string::npos);
     EXPECT_NE(ics.find("DTSTART:20231114T221320Z\r\n"), std::string::npos);
@@ -609,7 +573,7 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     ASSERT_TRUE(runUntil([&] { return (editor = findPanel()) != nullptr; }));
     ASSERT_TRUE(click(editor, "取消"));
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(readAll(handed), "");
+    EXPECT_EQ(readFile(handed), "");
 }
 
 TEST_F(MainHostTest, OpensWebAddressesAndHandsOrdersToThePaymentApp) {
@@ -620,15 +584,15 @@ TEST_F(MainHostTest, OpensWebAddressesAndHandsOrdersToThePaymentApp) {
               R"("")");
     EXPECT_EQ(eval("Android.openUrl('  https://example.org/news?id=1\\n')"), R"("")");
     EXPECT_TRUE(runUntil([&] {
-        return readAll(record("https")) == "https://example.org/news?id=1";
-    })) << readAll(record("https"));
+        return readFile(record("https")) == "https://example.org/news?id=1";
+    })) << readFile(record("https"));
 
     EXPECT_EQ(eval("Android.payAlipay('  ')"), "false");
     EXPECT_EQ(eval("Android.payAlipay('a=1&b=中/x')"), "true");
     EXPECT_TRUE(runUntil([&] {
-        return readAll(record("alipays")) ==
+        return readFile(record("alipays")) ==
                "alipays://platformapi/startapp?appId=20000125&orderSuffix=a%3D1%26b%3D中%2Fx";
-    })) << readAll(record("alipays"));
+    })) << readFile(record("alipays"));
 }
 
 TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
@@ -652,7 +616,7 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     const auto dir = PrivateTempDir::path();
     ASSERT_TRUE(dir);
     const auto file = *dir + "/课表.ics";
-    EXPECT_EQ(readAll(file), "BEGIN:VCALENDAR\r\n中文");
+    EXPECT_EQ(readFile(file), "BEGIN:VCALENDAR\r\n中文");
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

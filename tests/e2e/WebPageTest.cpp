@@ -5,6 +5,7 @@
 
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
@@ -57,13 +58,6 @@ void registerHandlers() {
             << "MimeType=" << type << ";\nNoDisplay=true\n";
         list << type << "=" << id << "\n";
     }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Request {
@@ -156,18 +150,6 @@ oVDlWFg6OQHEtRReLEByxiAb7orexeJ7HmkNMskNxb7AQWjTiKwgp12I
 -----END PRIVATE KEY-----
 )";
 
-// Finds the native panel shown over the window, if any.
-AdwMessageDialog* findPanel() {
-    AdwMessageDialog* found = nullptr;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
-        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
-            found = ADW_MESSAGE_DIALOG(window.get());
-    }
-    return found;
-}
-
 // Every label text and button label under `widget`, in order.
 std::vector<std::string> textsIn(GtkWidget* widget) {
     std::vector<std::string> out;
@@ -180,16 +162,6 @@ std::vector<std::string> textsIn(GtkWidget* widget) {
         for (auto& text : textsIn(child))
             out.push_back(std::move(text));
     return out;
-}
-
-GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {
-    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
-        return widget;
-    for (auto* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (auto* hit = buttonLabelled(child, label))
-            return hit;
-    return nullptr;
 }
 
 using Texts = std::vector<std::string>;

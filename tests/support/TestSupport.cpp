@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -66,6 +67,13 @@ LocalServer::~LocalServer() {
 
 std::string LocalServer::url(const std::string& path) const {
     return base_ + path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void usePrivateDirectories() {

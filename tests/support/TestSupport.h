@@ -49,6 +49,9 @@ class LocalServer {
     std::string base_;
 };
 
+// The whole content of a file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
 // Points the XDG data and cache directories at a private temporary tree so
 // that tests never touch a real profile. Call before anything reads them.
 void usePrivateDirectories();

@@ -1,0 +1,35 @@
+#include "Widgets.h"
+
+#include "platform/GObjectPtr.h"
+
+namespace korvel::test {
+
+AdwMessageDialog* findPanel() {
+    AdwMessageDialog* found = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            found = ADW_MESSAGE_DIALOG(window.get());
+    }
+    return found;
+}
+
+GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {
+    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+        return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (auto* hit = buttonLabelled(child, label))
+            return hit;
+    return nullptr;
+}
+
+bool click(AdwMessageDialog* panel, const char* label) {
+    auto* button = buttonLabelled(GTK_WIDGET(panel), label);
+    if (button)
+        g_signal_emit_by_name(button, "clicked");
+    return button != nullptr;
+}
+
+} // namespace korvel::test
