@@ -128,7 +128,8 @@ void Application::activate() {
     gtk_widget_add_css_class(GTK_WIDGET(window), "korvel-host");
 
     WebViewController::Options options;
-    options.pageCandidates = PageLocator::candidates(webDir_, PageLocator::bundleDir(bundleDir_));
+    options.bundleDir = PageLocator::bundleDir(bundleDir_);
+    options.pageCandidates = PageLocator::candidates(webDir_, options.bundleDir);
     host_ = WebViewController::create(net_, std::move(options));
     gtk_window_set_child(window, host_->widget());
     gtk_window_present(window);

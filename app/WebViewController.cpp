@@ -60,7 +60,7 @@ void WebViewController::buildWebView() {
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
 
-    bridge_ = std::make_shared<Bridge>(net_);
+    bridge_ = std::make_shared<Bridge>(net_, LocalStore::Places::ofApp(options_.bundleDir));
     Bridge::registerHandler(manager.get(), bridge_);
 
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());

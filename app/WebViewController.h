@@ -26,6 +26,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
   public:
     struct Options {
         std::vector<std::string> pageCandidates; // directories that may hold index.html
+        std::string bundleDir;                   // measured in the storage report
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
     };
 

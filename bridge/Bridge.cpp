@@ -8,6 +8,7 @@
 #include "bridge/SyncCall.h"
 #include "cookies/WebCookieCache.h"
 #include "net/Net.h"
+#include "platform/Background.h"
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
@@ -19,6 +20,7 @@
 #include "services/ShareRules.h"
 #include "services/ShareSheet.h"
 #include "services/WebLink.h"
+#include "storage/StorageCache.h"
 
 #include "webpage/PageAddress.h"
 #include <adwaita.h>
@@ -28,10 +30,16 @@
 
 namespace korvel {
 
-Bridge::Bridge(std::shared_ptr<Net> net) : net_(std::move(net)) {
+Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
+    : net_(std::move(net)), places_(std::move(places)), storage_(std::make_shared<StorageCache>()) {
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
     CredentialCommands::route(table_, CredStore());
+    table_.route("storageInfo", [this](const CommandTable::Args&) { return storageInfo(); });
+    table_.route("clearWebCache", [](const CommandTable::Args&) {
+        LocalStore::clearWebCache();
+        return std::string();
+    });
     table_.route("dark", [](const CommandTable::Args&) { return std::string(dark() ? "1" : "0"); });
     table_.route("addCalendar",
                  [this](const CommandTable::Args& args) { return addCalendar(args); });
@@ -120,6 +128,12 @@ std::string Bridge::shareFile(std::string_view name, std::string_view text) {
     return {};
 }
 
+Bridge::~Bridge() = default;
+
+std::string Bridge::storageInfo() {
+    return storage_->answer([this] { return LocalStore::info(places_); });
+}
+
 bool Bridge::dark() {
     // The whole window, the page's colour-scheme query included, follows
     // the one style manager.
@@ -145,6 +159,21 @@ std::string Bridge::barsTheme(std::string_view preference) {
 void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
     webView_.set(webView);
     host_ = std::move(host);
+    if (warmUpScheduled_)
+        return;
+    warmUpScheduled_ = true;
+    postDelayed(kWarmUpDelayMs, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // The walk holds copies and the cache, never the bridge, whose last
+        // reference must be dropped on the main thread.
+        runInBackground([places = self->places_, cache = std::weak_ptr(self->storage_)] {
+            auto report = LocalStore::info(places);
+            if (auto kept = cache.lock())
+                kept->store(std::move(report));
+        });
+    });
 }
 
 std::string Bridge::handleSync(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "bridge/CommandTable.h"
 #include "platform/GObjectPtr.h"
+#include "storage/LocalStore.h"
 
 #include <webkit/webkit.h>
 
@@ -14,15 +15,19 @@ namespace korvel {
 
 class Net;
 class PageHost;
+class StorageCache;
 
 // The shell's end of the page bridge: answers synchronous calls through the
 // command table and relays request messages, writing each result back into
 // the page as window.__nativeDone(id, json).
 class Bridge : public std::enable_shared_from_this<Bridge> {
   public:
-    explicit Bridge(std::shared_ptr<Net> net);
+    // `places` are what the storage report measures.
+    Bridge(std::shared_ptr<Net> net, LocalStore::Places places);
+    ~Bridge();
 
     // Weak links only: the host owns the bridge, not the other way round.
+    // Also schedules the storage report's warm-up.
     void attach(WebKitWebView* webView, std::weak_ptr<PageHost> host);
 
     std::string handleSync(std::string_view text);
@@ -54,6 +59,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Writes the page's text as a file in the private temporary directory
     // and offers it in the share sheet on a later turn: "" or a failure text.
     std::string shareFile(std::string_view name, std::string_view text);
+    // The storage report, reused for a minute after it was made.
+    std::string storageInfo();
     // Whether the shell shows the dark style now.
     static bool dark();
     // Forces the light or dark style, or follows the system again, on a
@@ -67,6 +74,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     static constexpr size_t kPartBytes = 128 * 1024;
     static constexpr const char* kNotWeb = "fail: 不是 http/https";
     static constexpr const char* kNoHost = "fail: 界面还没准备好";
+    // The report is made ahead of the page's first question, off the main thread.
+    static constexpr unsigned kWarmUpDelayMs = 3000;
 
   private:
     // One call into the page; `script` sees `id`, `text`, `key` and `part`.
@@ -76,6 +85,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     uint64_t nextKey_ = 0;
     GWeakPtr<WebKitWebView> webView_;
     std::weak_ptr<PageHost> host_;
+    LocalStore::Places places_;
+    // Shared with the warm-up, which may still run when the bridge is gone.
+    std::shared_ptr<StorageCache> storage_;
+    bool warmUpScheduled_ = false;
     CommandTable table_;
 };
 

@@ -481,7 +481,7 @@ TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
                ADW_COLOR_SCHEME_DEFAULT;
     }));
     // Without a host there is nothing to force.
-    Bridge lonely(net_);
+    Bridge lonely(net_, {});
     EXPECT_EQ(lonely.barsTheme("dark"), "none");
 }
 

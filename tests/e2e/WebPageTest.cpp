@@ -372,7 +372,7 @@ TEST_F(WebPageTest, ClosingReturnsTheMainPageAsItWas) {
     EXPECT_EQ(page()->startUrl(), "https://127.0.0.1:1/");
 
     // Without a host there is nowhere to show a page.
-    Bridge orphan(net_);
+    Bridge orphan(net_, {});
     EXPECT_EQ(orphan.openWeb("https://example.com/", ""), "fail: 界面还没准备好");
     EXPECT_EQ(orphan.openWeb("ftp://example.com/", ""), "fail: 不是 http/https");
 }

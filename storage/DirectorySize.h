@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+// How much a directory tree takes: the logical sizes the file system
+// reports (not the blocks allocated), each item below the top counted once
+// with one stat, subdirectories by their own size too. A symbolic link
+// counts as itself and is never followed, and items that vanish or cannot
+// be read during the walk count nothing.
+class DirectorySize {
+  public:
+    // 0 when nothing is at `path` (a link at the top is followed: it is the
+    // user's choice of where the tree lives). For a directory, the sum over
+    // everything below it, the top itself not counted; otherwise the item's
+    // own size.
+    static int64_t of(const std::string& path);
+
+    // The item's own size, without following a link at the end of `path`;
+    // 0 when it cannot be read.
+    static int64_t fileSize(const std::string& path);
+};
+
+} // namespace korvel

@@ -1,0 +1,171 @@
+// The storage report on real directories: the walk, the report's members
+// and its reuse for a minute.
+
+#include "TestSupport.h"
+#include "storage/DirectorySize.h"
+#include "storage/LocalStore.h"
+#include "storage/StorageCache.h"
+#include "storage/StorageReport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace korvel;
+using namespace korvel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t ownSize(const fs::path& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// What the walk should find, counted another way: the standard library's
+// iterator, which does not follow links either.
+int64_t expectedBelow(const fs::path& top) {
+    int64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        total += ownSize(entry.path());
+    return total;
+}
+
+TEST(DirectorySizeTest, CountsEverythingBelowTheTopOnceAndFollowsNoLink) {
+    TempDir outside;
+    outside.write("big.bin", std::string(100000, 'x'));
+    TempDir dir;
+    const fs::path top = dir.path();
+    dir.write("a.txt", "0123456789");
+    dir.write("sub/b.bin", std::string(1000, 'b'));
+    dir.write("sub/deeper/c", "");
+    fs::create_symlink("a.txt", top / "to-file");
+    fs::create_symlink(".", top / "sub" / "loop");
+    fs::create_symlink(top, top / "sub" / "deeper" / "up");
+    fs::create_symlink(outside.path(), top / "elsewhere");
+    fs::create_symlink("missing", top / "dangling");
+
+    const int64_t expected = 10 + 1000 + ownSize(top / "sub") + ownSize(top / "sub" / "deeper") +
+                             ownSize(top / "to-file") + ownSize(top / "sub" / "loop") +
+                             ownSize(top / "sub" / "deeper" / "up") + ownSize(top / "elsewhere") +
+                             ownSize(top / "dangling");
+    EXPECT_EQ(DirectorySize::of(top), expected);
+    EXPECT_EQ(DirectorySize::of(top), expectedBelow(top));
+
+    // A file is its own size; a link at the top is the user's choice of
+    // place and is followed; nothing there is 0.
+    EXPECT_EQ(DirectorySize::of(top / "a.txt"), 10);
+    EXPECT_EQ(DirectorySize::of(top / "elsewhere"), 100000);
+    EXPECT_EQ(DirectorySize::of(top / "dangling"), 0);
+    EXPECT_EQ(DirectorySize::of(top / "nothing"), 0);
+    EXPECT_EQ(DirectorySize::of(""), 0);
+    EXPECT_EQ(DirectorySize::fileSize(top / "to-file"), ownSize(top / "to-file"));
+    EXPECT_EQ(DirectorySize::fileSize(top / "nothing"), 0);
+}
+
+TEST(DirectorySizeTest, WalksATreeDeeperThanItKeepsOpen) {
+    TempDir dir;
+    fs::path deep = dir.path();
+    for (int i = 0; i < 300; ++i)
+        deep /= "d";
+    fs::create_directories(deep);
+    // Links back up at several depths, some past the levels kept open.
+    fs::path at = dir.path();
+    for (int i = 0; i < 300; ++i) {
+        at /= "d";
+        if (i % 50 == 0)
+            fs::create_symlink("..", at / "up");
+    }
+    dir.write(fs::relative(deep / "bottom.bin", dir.path()).string(), std::string(4321, 'z'));
+    EXPECT_EQ(DirectorySize::of(dir.path()), expectedBelow(dir.path()));
+    EXPECT_GE(DirectorySize::of(dir.path()), 4321);
+}
+
+TEST(StorageReportTest, WritesTheSixMembers) {
+    StorageReport report;
+    report.bundle = 100;
+    report.caches = 50;
+    report.webview = 30;
+    report.data = 500;
+    report.free = 1'000'000'000'000;
+    EXPECT_EQ(nlohmann::json::parse(report.json()),
+              nlohmann::json::parse(R"({"apk":100,"cache":20,"webview":30,"data":500,
+                                         "total":600,"free":1000000000000})"));
+    // The web engine's part larger than the whole (a link, a race): never below 0.
+    report.webview = 80;
+    EXPECT_EQ(nlohmann::json::parse(report.json())["cache"], 0);
+}
+
+TEST(StorageCacheTest, ReusesAReportForAMinuteAndNeverKeepsAnEmptyOne) {
+    auto now = StorageCache::Clock::time_point(std::chrono::hours(100));
+    StorageCache cache([&] { return now; });
+    int computed = 0;
+    std::string next = "{}";
+    const auto compute = [&] {
+        ++computed;
+        return next;
+    };
+    // "{}" is answered but not kept: the next question computes again.
+    EXPECT_EQ(cache.answer(compute), "{}");
+    next = R"({"n":1})";
+    EXPECT_EQ(cache.answer(compute), R"({"n":1})");
+    EXPECT_EQ(computed, 2);
+
+    next = R"({"n":2})";
+    now += std::chrono::seconds(59);
+    EXPECT_EQ(cache.answer(compute), R"({"n":1})");
+    EXPECT_EQ(computed, 2);
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(cache.answer(compute), R"({"n":2})");
+    EXPECT_EQ(computed, 3);
+
+    // A report kept from elsewhere (the warm-up) is fresh from its own time.
+    now += std::chrono::seconds(30);
+    cache.store(R"({"n":3})");
+    cache.store("{}");
+    now += std::chrono::seconds(59);
+    EXPECT_EQ(cache.answer(compute), R"({"n":3})");
+    EXPECT_EQ(computed, 3);
+}
+
+TEST(LocalStoreTest, ReportsTheBundleDataCachesAndWebCachesApart) {
+    TempDir root;
+    const fs::path base = root.path();
+    root.write("bundle/web/index.html", std::string(2000, 'h'));
+    root.write("data/cookies.sqlite", std::string(3000, 'c'));
+    root.write("cache/thumbs/t.png", std::string(400, 'p'));
+    root.write("cache/WebKit/CacheStorage/blob", std::string(5000, 'w'));
+    LocalStore::Places places{base / "bundle", base / "data", base / "cache", base};
+
+    auto report = nlohmann::json::parse(LocalStore::info(places));
+    const int64_t webview = expectedBelow(base / "cache" / "WebKit");
+    const int64_t caches = expectedBelow(base / "cache");
+    EXPECT_EQ(report["apk"], expectedBelow(base / "bundle"));
+    EXPECT_EQ(report["webview"], webview);
+    EXPECT_EQ(report["cache"], caches - webview);
+    EXPECT_EQ(report["data"], expectedBelow(base / "data") + caches);
+    EXPECT_EQ(report["total"], report["apk"].get<int64_t>() + report["data"].get<int64_t>());
+    EXPECT_GE(report["data"].get<int64_t>(),
+              report["cache"].get<int64_t>() + report["webview"].get<int64_t>());
+    EXPECT_GT(report["free"].get<int64_t>(), 0);
+    EXPECT_EQ(report.size(), 6u);
+
+    // No web engine's directory: all of the caches are "cache".
+    fs::remove_all(base / "cache" / "WebKit");
+    report = nlohmann::json::parse(LocalStore::info(places));
+    EXPECT_EQ(report["webview"], 0);
+    EXPECT_EQ(report["cache"], expectedBelow(base / "cache"));
+
+    // No cache directory and no home to ask: zeros, and still a report.
+    places.cache = (base / "no-cache").string();
+    places.home.clear();
+    report = nlohmann::json::parse(LocalStore::info(places));
+    EXPECT_EQ(report["cache"], 0);
+    EXPECT_EQ(report["webview"], 0);
+    EXPECT_EQ(report["free"], 0);
+    EXPECT_EQ(report["data"], expectedBelow(base / "data"));
+}
+
+} // namespace
