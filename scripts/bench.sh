@@ -21,4 +21,5 @@ dbus-run-session -- sh -c 'set -e
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0/bench/bridge_bench"
   "$0/bench/credential_bench"
   "$0/bench/cookie_bench"
+  "$0/bench/storage_bench"
 ' "$build"
