@@ -55,7 +55,16 @@ class Choice : public std::enable_shared_from_this<Choice> {
 
   private:
     void chooseApplication() {
-        auto* chooser = gtk_app_chooser_dialog_new(parent_, GTK_DIALOG_MODAL, file_.get());
+        // The type is known from the name the shell gave the file, so the
+        // list is there at once, with the type's default application first.
+        GCharPtr name(g_file_get_basename(file_.get()));
+        GCharPtr type(g_content_type_guess(name.get(), nullptr, 0, nullptr));
+        auto* chooser =
+            gtk_app_chooser_dialog_new_for_content_type(parent_, GTK_DIALOG_MODAL, type.get());
+        gtk_app_chooser_dialog_set_heading(GTK_APP_CHOOSER_DIALOG(chooser), name.get());
+        auto* list = gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(chooser));
+        gtk_app_chooser_widget_set_show_default(GTK_APP_CHOOSER_WIDGET(list), TRUE);
+        gtk_app_chooser_widget_set_show_fallback(GTK_APP_CHOOSER_WIDGET(list), TRUE);
         chooser_.set(chooser);
         connectSignalOwned<&Choice::onApplication>(chooser, "response", shared_from_this());
         gtk_window_present(GTK_WINDOW(chooser));

@@ -79,6 +79,20 @@ class MainHostTest : public ::testing::Test {
 
     std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
 
+    // Saves a picture of `window` when KORVEL_SCREENSHOT_DIR is set: to
+    // look at, not to compare.
+    static void screenshot(GtkWidget* window, const std::string& name) {
+        const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR");
+        if (!dir)
+            return;
+        // A dialog may take a second layout to settle on its size.
+        runFor(std::chrono::milliseconds(1000));
+        bool saved = false;
+        WindowSnapshot::save(window, nullptr, std::string(dir) + "/" + name + ".png",
+                             [&saved](const std::string&) { saved = true; });
+        runUntil([&] { return saved; });
+    }
+
     // Waits for window.results[id] and gives the parsed result record.
     json resultFor(int64_t id) {
         const std::string probe = "window.results[" + std::to_string(id) + "] ?? null";
@@ -543,13 +557,7 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     EXPECT_EQ(fields[1], CalendarEditor::localText(1700000000));
     EXPECT_EQ(fields[2], CalendarEditor::localText(1700000000 + 7200));
     EXPECT_EQ(fields[3], "教学楼 A-101");
-    if (const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR")) { // to look at, not to compare
-        runFor(std::chrono::milliseconds(400));
-        bool saved = false;
-        WindowSnapshot::save(GTK_WIDGET(editor), nullptr, std::string(dir) + "/calendar-editor.png",
-                             [&saved](const std::string&) { saved = true; });
-        runUntil([&] { return saved; });
-    }
+    screenshot(GTK_WIDGET(editor), "calendar-editor");
     ASSERT_TRUE(click(editor, "添加"));
     std::string uri;
     ASSERT_TRUE(runUntil([&] { return !(uri = readFile(handed)).empty(); }));
@@ -629,6 +637,66 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
     ASSERT_TRUE(click(sheet, "取消"));
+}
+
+TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) {
+    registerHandlers({{"opener", "text/calendar"}});
+    openTestPage();
+    const auto shared = *PrivateTempDir::path() + "/课表.ics";
+    AdwMessageDialog* sheet = nullptr;
+    const auto share = [&] {
+        EXPECT_EQ(eval("Android.shareFile('课表', 'BEGIN:VCALENDAR\\r\\n')"), R"("")");
+        return runUntil([&] { return (sheet = findPanel()) != nullptr; });
+    };
+
+    // The application chooser offers what handles the file's type; the
+    // chosen one is started with the file.
+    ASSERT_TRUE(share());
+    screenshot(GTK_WIDGET(sheet), "share-sheet");
+    ASSERT_TRUE(click(sheet, "用其他应用打开"));
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (chooser = findWindow(GTK_TYPE_APP_CHOOSER_DIALOG)); }));
+    // The default application for the file's type comes first, chosen.
+    GObjectPtr<GAppInfo> app;
+    ASSERT_TRUE(runUntil([&] {
+        app = GObjectPtr<GAppInfo>::adopt(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser)));
+        return bool(app);
+    }));
+    EXPECT_STREQ(g_app_info_get_id(app.get()), "korvel-test-opener.desktop");
+    screenshot(GTK_WIDGET(chooser), "share-open-with");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+    // The handler may be given the file's path or its URI.
+    const auto uri = takeString(g_filename_to_uri(shared.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(runUntil([&] {
+        const auto got = readFile(record("opener"));
+        return got == shared || got == uri;
+    }));
+    EXPECT_TRUE(runUntil([] { return !findWindow(GTK_TYPE_APP_CHOOSER_DIALOG); }));
+
+    // The save dialog copies the file where the user points it.
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    ASSERT_TRUE(share());
+    ASSERT_TRUE(click(sheet, "另存为…"));
+    GtkWindow* saver = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "课表.ics");
+    TempDir target;
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
+    // The dialog reads its first folder after it shows: point it again
+    // until it stays where the user went.
+    const auto copy = target.path() + "/copy.ics";
+    const auto pointed = [&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), "copy.ics");
+        runFor(std::chrono::milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == copy;
+    };
+    ASSERT_TRUE(runUntil(pointed));
+    screenshot(GTK_WIDGET(saver), "share-save-copy");
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(runUntil([&] { return readFile(copy) == "BEGIN:VCALENDAR\r\n"; }));
+    EXPECT_EQ(readFile(shared), "BEGIN:VCALENDAR\r\n");
 }
 
 TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {

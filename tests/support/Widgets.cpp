@@ -4,15 +4,20 @@
 
 namespace korvel::test {
 
-AdwMessageDialog* findPanel() {
-    AdwMessageDialog* found = nullptr;
+GtkWindow* findWindow(GType type) {
+    GtkWindow* found = nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
         auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
-            found = ADW_MESSAGE_DIALOG(window.get());
+        if (G_TYPE_CHECK_INSTANCE_TYPE(window.get(), type) &&
+            gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            found = GTK_WINDOW(window.get());
     }
     return found;
+}
+
+AdwMessageDialog* findPanel() {
+    return ADW_MESSAGE_DIALOG(findWindow(ADW_TYPE_MESSAGE_DIALOG));
 }
 
 GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {

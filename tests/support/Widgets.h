@@ -6,6 +6,9 @@
 
 namespace korvel::test {
 
+// A shown window of `type` (or a subtype), if any.
+GtkWindow* findWindow(GType type);
+
 // The native panel shown over the window, if any.
 AdwMessageDialog* findPanel();
 
