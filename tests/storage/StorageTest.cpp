@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -81,6 +84,33 @@ TEST(DirectorySizeTest, WalksATreeDeeperThanItKeepsOpen) {
     dir.write(fs::relative(deep / "bottom.bin", dir.path()).string(), std::string(4321, 'z'));
     EXPECT_EQ(DirectorySize::of(dir.path()), expectedBelow(dir.path()));
     EXPECT_GE(DirectorySize::of(dir.path()), 4321);
+}
+
+TEST(DirectorySizeTest, SurvivesATreeChangingWhileItWalks) {
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        dir.write("stable/f" + std::to_string(i), std::string(100, 's'));
+    const int64_t stable = DirectorySize::of(dir.path());
+    std::atomic<bool> stop = false;
+    // Whole subtrees appear and vanish, and files turn into links and back.
+    std::thread churn([&] {
+        for (int round = 0; round < 100000 && !stop; ++round) {
+            const auto sub = dir.path() + "/churn" + std::to_string(round % 3);
+            std::error_code ignored;
+            fs::create_directories(sub + "/a/b", ignored);
+            std::ofstream(sub + "/a/b/x") << "x";
+            fs::remove_all(sub, ignored);
+            fs::create_symlink("/", sub, ignored);
+            fs::remove(sub, ignored);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const int64_t size = DirectorySize::of(dir.path());
+        EXPECT_GE(size, stable);
+        EXPECT_LT(size, stable + 3 * 10000); // never the whole file system behind a link
+    }
+    stop = true;
+    churn.join();
 }
 
 TEST(StorageReportTest, WritesTheSixMembers) {
