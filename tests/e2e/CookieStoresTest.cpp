@@ -2,6 +2,7 @@
 // views' store read through the snapshot, and the learning platform's
 // cookies copied from it into the native store.
 
+#include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
@@ -33,19 +34,10 @@ class CookieStoresTest : public ::testing::Test {
         options.pageCandidates = {dir_.path() + "/web"};
         options.openExternally = [](const std::string&) {};
         host_ = WebViewController::create(net_, std::move(options));
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_child(window_, host_->widget());
-        gtk_window_present(window_);
-        bool settled = false;
-        host_->whenSettled([&settled] { settled = true; });
-        ASSERT_TRUE(runUntil([&] { return settled; }));
+        ASSERT_TRUE(window_ = showInWindow(*host_));
     }
 
-    void TearDown() override {
-        host_.reset();
-        gtk_window_destroy(window_);
-        runFor(std::chrono::milliseconds(50));
-    }
+    void TearDown() override { closeWindow(host_, window_); }
 
     std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
 
@@ -109,13 +101,3 @@ TEST_F(CookieStoresTest, SyncCopiesThePlatformsCookiesAndPurgesStaleNativeCopies
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    usePrivateDirectories();
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        gtk_init();
-        adw_init();
-    }
-    return RUN_ALL_TESTS();
-}

@@ -3,6 +3,7 @@
 // their cookies and the page's local storage stay.
 
 #include "storage/LocalStore.h"
+#include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
@@ -38,19 +39,10 @@ class LocalStoreTest : public ::testing::Test {
         options.pageCandidates = {bundle_.path() + "/web"};
         options.openExternally = [](const std::string&) {};
         host_ = WebViewController::create(net_, std::move(options));
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_child(window_, host_->widget());
-        gtk_window_present(window_);
-        bool settled = false;
-        host_->whenSettled([&settled] { settled = true; });
-        ASSERT_TRUE(runUntil([&] { return settled; }));
+        ASSERT_TRUE(window_ = showInWindow(*host_));
     }
 
-    void TearDown() override {
-        host_.reset();
-        gtk_window_destroy(window_);
-        runFor(std::chrono::milliseconds(50));
-    }
+    void TearDown() override { closeWindow(host_, window_); }
 
     std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
 
@@ -164,13 +156,3 @@ TEST_F(LocalStoreTest, ClearingTheWebCacheKeepsCookiesAndLocalStorage) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    usePrivateDirectories();
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        gtk_init();
-        adw_init();
-    }
-    return RUN_ALL_TESTS();
-}

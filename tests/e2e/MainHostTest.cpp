@@ -1,6 +1,7 @@
 // The real main page host in a real window: page load, the bridge script,
 // both bridge channels, the navigation policy and the page's panels.
 
+#include "HostWindow.h"
 #include "PageInterface.h"
 #include "PageScript.h"
 #include "TestSupport.h"
@@ -49,13 +50,7 @@ class MainHostTest : public ::testing::Test {
         net_ = std::make_shared<Net>(std::move(config));
     }
 
-    void TearDown() override {
-        host_.reset();
-        if (window_)
-            gtk_window_destroy(window_);
-        window_ = nullptr;
-        runFor(std::chrono::milliseconds(50));
-    }
+    void TearDown() override { closeWindow(host_, window_); }
 
     // Shows the host for `pageDir` (none: a page directory that does not exist).
     void open(const std::string& pageDir) {
@@ -63,13 +58,7 @@ class MainHostTest : public ::testing::Test {
         options.pageCandidates = {pageDir};
         options.openExternally = [this](const std::string& uri) { opened_.push_back(uri); };
         host_ = WebViewController::create(net_, std::move(options));
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window_, 390, 700);
-        gtk_window_set_child(window_, host_->widget());
-        gtk_window_present(window_);
-        bool settled = false;
-        host_->whenSettled([&settled] { settled = true; });
-        ASSERT_TRUE(runUntil([&] { return settled; }));
+        ASSERT_TRUE(window_ = showInWindow(*host_, 390, 700));
     }
 
     void openTestPage(const std::string& page = kTestPage) {
@@ -705,13 +694,3 @@ TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    usePrivateDirectories();
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
-        gtk_init();
-        adw_init();
-    }
-    return RUN_ALL_TESTS();
-}

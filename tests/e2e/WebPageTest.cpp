@@ -3,6 +3,7 @@
 // the failure panel with its retries, navigation and hand-offs to the
 // system, and closing back to the main page as it was.
 
+#include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "Widgets.h"
@@ -186,20 +187,10 @@ class WebPageTest : public ::testing::Test {
         WebViewController::Options options;
         options.pageCandidates = {dir_.path() + "/web"};
         host_ = WebViewController::create(net_, std::move(options)); // the system's handlers
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window_, 390, 844);
-        gtk_window_set_child(window_, host_->widget());
-        gtk_window_present(window_);
-        bool settled = false;
-        host_->whenSettled([&settled] { settled = true; });
-        ASSERT_TRUE(runUntil([&] { return settled; }));
+        ASSERT_TRUE(window_ = showInWindow(*host_, 390, 844));
     }
 
-    void TearDown() override {
-        host_.reset();
-        gtk_window_destroy(window_);
-        runFor(std::chrono::milliseconds(50));
-    }
+    void TearDown() override { closeWindow(host_, window_); }
 
     CookieJar jar() const { return CookieJar(store_->jar()); }
     std::string eval(const std::string& script) { return evalJson(host_->webView(), script); }
