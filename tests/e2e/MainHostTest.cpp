@@ -631,10 +631,11 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
 TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) {
     registerHandlers({{"opener", "text/calendar"}});
     openTestPage();
-    const auto shared = *PrivateTempDir::path() + "/课表.ics";
+    // A name of its own: other test programs share the temporary directory.
+    const auto shared = *PrivateTempDir::path() + "/期末安排.ics";
     AdwMessageDialog* sheet = nullptr;
     const auto share = [&] {
-        EXPECT_EQ(eval("Android.shareFile('课表', 'BEGIN:VCALENDAR\\r\\n')"), R"("")");
+        EXPECT_EQ(eval("Android.shareFile('期末安排', 'BEGIN:VCALENDAR\\r\\n')"), R"("")");
         return runUntil([&] { return (sheet = findPanel()) != nullptr; });
     };
 
@@ -668,7 +669,7 @@ TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) 
     ASSERT_TRUE(click(sheet, "另存为…"));
     GtkWindow* saver = nullptr;
     ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
-    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "课表.ics");
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "期末安排.ics");
     TempDir target;
     auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
     // The dialog reads its first folder after it shows: point it again

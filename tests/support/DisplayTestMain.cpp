@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
     korvel::test::usePrivateDirectories();
+    // GTK names the program in what it records, such as recently used files.
+    g_set_application_name("Korvel tests");
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) {
         gtk_init();
