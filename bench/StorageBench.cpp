@@ -21,7 +21,7 @@ using namespace korvel::test;
 namespace {
 
 constexpr int kFiles = 100'000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 // 10 directories of 100 directories of 100 files, of 0 to 4 KiB each.
 void grow(const std::string& top) {
