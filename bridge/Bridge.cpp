@@ -128,8 +128,6 @@ std::string Bridge::shareFile(std::string_view name, std::string_view text) {
     return {};
 }
 
-Bridge::~Bridge() = default;
-
 std::string Bridge::storageInfo() {
     return storage_->answer([this] { return LocalStore::info(places_); });
 }

@@ -24,7 +24,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   public:
     // `places` are what the storage report measures.
     Bridge(std::shared_ptr<Net> net, LocalStore::Places places);
-    ~Bridge();
 
     // Weak links only: the host owns the bridge, not the other way round.
     // Also schedules the storage report's warm-up.

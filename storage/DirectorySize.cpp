@@ -1,11 +1,12 @@
 #include "storage/DirectorySize.h"
 
+#include "storage/Bytes.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -18,11 +19,6 @@ namespace {
 constexpr size_t kOpenLevels = 128;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-int64_t add(int64_t a, int64_t b) {
-    int64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
-}
 
 int64_t sizeOf(const struct stat& st) {
     return st.st_size < 0 ? 0 : static_cast<int64_t>(st.st_size);
@@ -52,7 +48,7 @@ int64_t readLevel(int fd, Level& level, bool keep) {
         // Vanished or unreadable since the listing: it counts nothing.
         if (fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        total = add(total, sizeOf(st));
+        total = addBytes(total, sizeOf(st));
         if (S_ISDIR(st.st_mode))
             level.subdirectories.emplace_back(name);
     }
@@ -103,7 +99,7 @@ int64_t walk(int topFd) {
             continue;
         Level child;
         child.name = std::move(name);
-        total = add(total, readLevel(fd, child, levels.size() < kOpenLevels));
+        total = addBytes(total, readLevel(fd, child, levels.size() < kOpenLevels));
         levels.push_back(std::move(child));
     }
     return total;

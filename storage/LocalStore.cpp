@@ -3,6 +3,7 @@
 #include "platform/AppDirs.h"
 #include "platform/GObjectPtr.h"
 #include "platform/WebSession.h"
+#include "storage/Bytes.h"
 #include "storage/DirectorySize.h"
 #include "storage/StorageReport.h"
 
@@ -32,7 +33,7 @@ int64_t webCacheSize(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return 0;
-    return S_ISLNK(st.st_mode) ? DirectorySize::fileSize(path) : DirectorySize::of(path);
+    return S_ISLNK(st.st_mode) ? static_cast<int64_t>(st.st_size) : DirectorySize::of(path);
 }
 
 void clearDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -59,11 +60,7 @@ std::string LocalStore::info(const Places& places) {
             takeString(g_build_filename(places.cache.c_str(), kWebCacheDirectory, nullptr));
         report.webview = webCacheSize(webCache);
     }
-    report.data = DirectorySize::of(places.data);
-    int64_t data = 0;
-    if (__builtin_add_overflow(report.data, report.caches, &data))
-        data = std::numeric_limits<int64_t>::max();
-    report.data = data;
+    report.data = addBytes(DirectorySize::of(places.data), report.caches);
     report.free = places.home.empty() ? 0 : freeSpace(places.home);
     try {
         return report.json();
