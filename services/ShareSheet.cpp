@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
+#include "services/SaveCopy.h"
 
 #include <adwaita.h>
 
@@ -11,17 +12,18 @@ namespace korvel {
 namespace {
 
 // The file and what the sheet's choices do with it; owned by whichever of
-// the sheet and its choosers is still showing.
+// the sheet and its application chooser is still showing.
 class Choice : public std::enable_shared_from_this<Choice> {
   public:
     Choice(GtkWindow* parent, std::string path)
-        : parent_(parent), file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()))) {}
+        : parent_(parent), path_(std::move(path)),
+          file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path_.c_str()))) {}
 
     void onSheet(const char* response) {
         if (g_strcmp0(response, "open") == 0)
             chooseApplication();
         else if (g_strcmp0(response, "save") == 0)
-            chooseCopy();
+            SaveCopy::offer(parent_, path_);
     }
 
     void onApplication(int response) {
@@ -37,20 +39,6 @@ class Choice : public std::enable_shared_from_this<Choice> {
             }
         }
         gtk_window_destroy(GTK_WINDOW(chooser.get()));
-    }
-
-    void onCopy(int response) {
-        if (!saver_)
-            return;
-        if (response == GTK_RESPONSE_ACCEPT) {
-            auto target =
-                GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver_.get())));
-            if (target)
-                g_file_copy(file_.get(), target.get(), G_FILE_COPY_OVERWRITE, nullptr, nullptr,
-                            nullptr, nullptr);
-        }
-        // The save dialog lets go of this choice once it is finalized.
-        saver_.reset();
     }
 
   private:
@@ -70,20 +58,10 @@ class Choice : public std::enable_shared_from_this<Choice> {
         gtk_window_present(GTK_WINDOW(chooser));
     }
 
-    void chooseCopy() {
-        auto* saver = gtk_file_chooser_native_new("另存为…", parent_, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                  "保存", "取消");
-        saver_ = GObjectPtr<GtkFileChooserNative>::adopt(saver);
-        GCharPtr name(g_file_get_basename(file_.get()));
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), name.get());
-        connectSignalOwned<&Choice::onCopy>(saver, "response", shared_from_this());
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(saver));
-    }
-
     GtkWindow* parent_;
+    std::string path_;
     GObjectPtr<GFile> file_;
-    GWeakPtr<GtkWidget> chooser_;            // the window list holds it while it shows
-    GObjectPtr<GtkFileChooserNative> saver_; // nothing else holds it while it shows
+    GWeakPtr<GtkWidget> chooser_; // the window list holds it while it shows
 };
 
 } // namespace
