@@ -3,12 +3,15 @@
 #include "platform/GObjectPtr.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
+#include "services/SaveCopy.h"
 
 #include <adwaita.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -18,15 +21,118 @@ struct DateTimeUnref {
 };
 using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
 
-void openWithSystem(const std::string& uri) {
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+constexpr const char* kEventType = "text/calendar";
+
+// What the user is told when the event does not reach a calendar.
+constexpr const char* kNotWritten = "日历文件没写成";
+constexpr const char* kNoApplication = "没有能打开日历文件的应用";
+constexpr const char* kNotOpened = "日历应用没能打开";
+constexpr const char* kReason = "原因：";
+constexpr const char* kUnknownReason = "未知";
+constexpr const char* kSaveHint = "日程已经写成日历文件，可以另存下来，再导入你用的日历。";
+constexpr const char* kClose = "关闭";
+constexpr const char* kSaveAs = "另存为…";
+
+std::string because(const std::string& reason) {
+    return kReason + (reason.empty() ? std::string(kUnknownReason) : reason);
 }
+
+// The window the editor and its messages show over, held weakly. Without
+// one from the start they are windows of their own; once it has gone there
+// is nobody left to tell.
+class Over {
+  public:
+    explicit Over(GtkWindow* window) : weak_(window), none_(window == nullptr) {}
+
+    // False when the window has gone; `window` stays null when there never
+    // was one.
+    bool still(GObjectPtr<GtkWindow>& window) const {
+        window = weak_.lock();
+        return window || none_;
+    }
+
+  private:
+    GWeakPtr<GtkWindow> weak_;
+    bool none_;
+};
+
+// A message about an event that did not reach a calendar; with the event's
+// file, "另存为…" offers GTK's save dialog for it. Owned by the message.
+class Notice {
+  public:
+    Notice(GtkWindow* parent, std::string file) : over_(parent), file_(std::move(file)) {}
+
+    static void present(GtkWindow* parent, const char* heading, const std::string& body,
+                        const std::string& file = {}) {
+        auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading, body.c_str()));
+        adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
+        if (!file.empty()) {
+            adw_message_dialog_add_responses(dialog, "save", kSaveAs, nullptr);
+            adw_message_dialog_set_response_appearance(dialog, "save", ADW_RESPONSE_SUGGESTED);
+            adw_message_dialog_set_default_response(dialog, "save");
+        }
+        adw_message_dialog_set_close_response(dialog, "close");
+        connectSignalOwned<&Notice::onResponse>(dialog, "response",
+                                                std::make_shared<Notice>(parent, file));
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    void onResponse(const char* response) {
+        GObjectPtr<GtkWindow> parent;
+        if (g_strcmp0(response, "save") == 0 && !file_.empty() && over_.still(parent))
+            SaveCopy::offer(parent.get(), file_);
+    }
+
+  private:
+    Over over_;
+    std::string file_;
+};
+
+// The event's file on its way to the calendar application. The launch's
+// completion owns it and tells the window, if it is still there, when the
+// application did not open.
+class Launch {
+  public:
+    Launch(GtkWindow* parent, std::string path) : over_(parent), path_(std::move(path)) {}
+
+    static void start(GtkWindow* parent, const std::string& path) {
+        auto app = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_type(kEventType, FALSE));
+        if (!app) {
+            Notice::present(parent, kNoApplication, kSaveHint, path);
+            return;
+        }
+        auto* display =
+            parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+        auto context = display ? GObjectPtr<GdkAppLaunchContext>::adopt(
+                                     gdk_display_get_app_launch_context(display))
+                               : nullptr;
+        auto uri = takeString(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        GList uris = {uri.data(), nullptr, nullptr};
+        g_app_info_launch_uris_async(app.get(), &uris, G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+                                     &Launch::launched,
+                                     std::make_unique<Launch>(parent, path).release());
+    }
+
+  private:
+    static void launched(GObject* app, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Launch> self(static_cast<Launch*>(data));
+        GErrorPtr error;
+        if (g_app_info_launch_uris_finish(G_APP_INFO(app), result, GErrorOut(error)))
+            return;
+        GObjectPtr<GtkWindow> parent;
+        if (self->over_.still(parent))
+            Notice::present(parent.get(), kNotOpened,
+                            because(error ? error->message : "") + "\n\n" + kSaveHint, self->path_);
+    }
+
+    Over over_;
+    std::string path_;
+};
 
 // The dialog's fields and what "添加" does with them; owned by the dialog.
 class Form {
   public:
-    Form(CalendarEvent event, CalendarEditor::Open open)
-        : event_(std::move(event)), open_(std::move(open)) {}
+    Form(CalendarEvent event, GtkWindow* parent) : event_(std::move(event)), over_(parent) {}
 
     GtkWidget* build(AdwMessageDialog* dialog) {
         dialog_ = dialog;
@@ -69,7 +175,8 @@ class Form {
     }
 
     void onResponse(const char* response) {
-        if (g_strcmp0(response, "add") != 0)
+        GObjectPtr<GtkWindow> parent;
+        if (g_strcmp0(response, "add") != 0 || !over_.still(parent))
             return;
         CalendarEvent event = event_;
         event.title = gtk_editable_get_text(GTK_EDITABLE(title_));
@@ -89,12 +196,10 @@ class Form {
         const auto name = "event-" + uid.substr(0, 8) + ".ics";
         const auto written =
             PrivateTempDir::write(name, event.toICalendar(uid, std::time(nullptr)));
-        if (!written.error.empty()) {
-            g_warning("calendar file not written: %s", written.error.c_str());
-            return;
-        }
-        const auto uri = takeString(g_filename_to_uri(written.path.c_str(), nullptr, nullptr));
-        (open_ ? open_ : openWithSystem)(uri);
+        if (!written.error.empty())
+            Notice::present(parent.get(), kNotWritten, because(written.error));
+        else
+            Launch::start(parent.get(), written.path);
     }
 
   private:
@@ -120,7 +225,7 @@ class Form {
     }
 
     CalendarEvent event_;
-    CalendarEditor::Open open_;
+    Over over_;
     AdwMessageDialog* dialog_ = nullptr;
     GtkWidget *title_ = nullptr, *allDay_ = nullptr, *start_ = nullptr, *end_ = nullptr,
               *location_ = nullptr, *notes_ = nullptr;
@@ -149,13 +254,13 @@ std::optional<double> CalendarEditor::fromLocalText(const std::string& text) {
     return static_cast<double>(g_date_time_to_unix(when.get()));
 }
 
-GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event, Open open) {
+GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event) {
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "添加到日历", nullptr));
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "add", "添加", nullptr);
     adw_message_dialog_set_response_appearance(dialog, "add", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(dialog, "add");
     adw_message_dialog_set_close_response(dialog, "cancel");
-    auto form = std::make_shared<Form>(event, std::move(open));
+    auto form = std::make_shared<Form>(event, parent);
     adw_message_dialog_set_extra_child(dialog, form->build(dialog));
     form->check();
     // The dialog owns the form until it is finalized.

@@ -16,11 +16,13 @@
 
 #include <adwaita.h>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace korvel;
@@ -571,6 +573,193 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     ASSERT_TRUE(click(editor, "取消"));
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(readFile(handed), "");
+}
+
+// Makes `id` (a desktop file with `entry` in its group) the one handler of
+// calendar files, or with no id leaves them none: every application that
+// would take them, through their type or a parent type, is removed from
+// them. Waits until GIO, which caches handlers and watches its folders, sees
+// it; false when it never does.
+bool setCalendarHandler(const char* id, const std::string& entry = {}) {
+    const auto apps = takeString(g_build_filename(g_get_user_data_dir(), "applications", nullptr));
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    std::string list;
+    if (id) {
+        std::ofstream(apps + "/" + id)
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nNoDisplay=true\n"
+            << entry;
+        list = std::string("[Default Applications]\ntext/calendar=") + id + "\n";
+    } else {
+        list = "[Removed Associations]\ntext/calendar=";
+        GList* all = g_app_info_get_all_for_type("text/calendar");
+        for (auto* app = all; app; app = app->next)
+            list += std::string(g_app_info_get_id(G_APP_INFO(app->data))) + ";";
+        g_list_free_full(all, g_object_unref);
+        list += "\n";
+    }
+    std::ofstream(apps + "/mimeapps.list") << list;
+    return runUntil([id] {
+        auto app =
+            GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_type("text/calendar", FALSE));
+        return id ? app && g_strcmp0(g_app_info_get_id(app.get()), id) == 0 : !app;
+    });
+}
+
+// The shown panel with `heading`, if any (a closing one may still show).
+AdwMessageDialog* panelHeaded(const char* heading) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(window.get()) &&
+            gtk_widget_get_visible(GTK_WIDGET(window.get())) &&
+            g_strcmp0(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window.get())), heading) ==
+                0)
+            return ADW_MESSAGE_DIALOG(window.get());
+    }
+    return nullptr;
+}
+
+// Points the shown save dialog at `target`.
+bool pointTo(GtkWindow* saver, const std::string& target) {
+    const auto dir = takeString(g_path_get_dirname(target.c_str()));
+    const auto name = takeString(g_path_get_basename(target.c_str()));
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(dir.c_str()));
+    // The dialog reads its first folder after it shows: point it again
+    // until it stays where the user went.
+    return runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), name.c_str());
+        runFor(std::chrono::milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == target;
+    });
+}
+
+TEST_F(MainHostTest, TellsWhyTheCalendarDidNotTakeTheEventAndSavesItElsewhere) {
+    const struct {
+        const char* what;
+        const char* handler; // none: nothing takes calendar files
+        const char* entry;
+        const char* heading;
+        const char* reason;            // a piece of the reason shown, if any
+        bool goneBeforeSaving = false; // the event's file, removed behind the shell's back
+    } cases[] = {
+        {"no application", nullptr, "", "没有能打开日历文件的应用", nullptr},
+        // Started over D-Bus, but nothing on the bus answers to its name.
+        {"application not on the bus", "org.korvel.TestCalendar.desktop",
+         "DBusActivatable=true\nExec=true %u\n", "日历应用没能打开", "org.korvel.TestCalendar"},
+        // Nothing to start.
+        {"application without a command", "korvel-test-nocommand.desktop", "", "日历应用没能打开",
+         "Exec"},
+        // The copy fails, and says so.
+        {"file gone", nullptr, "", "没有能打开日历文件的应用", nullptr, true},
+    };
+    const std::string hint = "日程已经写成日历文件，可以另存下来，再导入你用的日历。";
+    const auto dir = PrivateTempDir::path();
+    ASSERT_TRUE(dir);
+    openTestPage();
+    TempDir target;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setCalendarHandler(c.handler, c.entry)) << "GIO never saw the handler";
+        EXPECT_EQ(eval(std::string("Android.addCalendar('") + c.what +
+                       "', '', '', 1700000000000, undefined, false)"),
+                  R"("")");
+        AdwMessageDialog* editor = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
+        ASSERT_TRUE(click(editor, "添加"));
+
+        AdwMessageDialog* notice = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (notice = panelHeaded(c.heading)) != nullptr; }));
+        const std::string body = adw_message_dialog_get_body(notice);
+        if (c.reason) {
+            EXPECT_TRUE(body.starts_with("原因：")) << body;
+            EXPECT_NE(body.find(c.reason), std::string::npos) << body;
+            EXPECT_TRUE(body.ends_with("\n\n" + hint)) << body;
+        } else {
+            EXPECT_EQ(body, hint);
+        }
+        EXPECT_STREQ(adw_message_dialog_get_response_label(notice, "close"), "关闭");
+        EXPECT_STREQ(adw_message_dialog_get_response_label(notice, "save"), "另存为…");
+        screenshot(GTK_WIDGET(notice), "calendar-notice-" + std::to_string(&c - cases));
+
+        // The save dialog offers the event's file under its own name and
+        // copies it where the user points it.
+        ASSERT_TRUE(click(notice, "另存为…"));
+        GtkWindow* saver = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+        const std::string name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver));
+        EXPECT_TRUE(name.starts_with("event-") && name.ends_with(".ics")) << name;
+        const auto event = readFile(*dir + "/" + name);
+        EXPECT_NE(event.find(std::string("SUMMARY:") + c.what + "\r\n"), std::string::npos)
+            << event;
+        EXPECT_NE(event.find("DTSTART:20231114T221320Z\r\n"), std::string::npos);
+        const auto copy = target.path() + "/" + c.what + ".ics";
+        ASSERT_TRUE(pointTo(saver, copy));
+        if (c.goneBeforeSaving)
+            std::remove((*dir + "/" + name).c_str());
+        gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+        if (c.goneBeforeSaving) {
+            AdwMessageDialog* failed = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (failed = panelHeaded("文件没存成")) != nullptr; }));
+            EXPECT_NE(std::string(adw_message_dialog_get_body(failed)).find(name),
+                      std::string::npos)
+                << adw_message_dialog_get_body(failed);
+            EXPECT_STREQ(adw_message_dialog_get_response_label(failed, "close"), "关闭");
+            ASSERT_TRUE(click(failed, "关闭"));
+            EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS));
+        } else {
+            EXPECT_TRUE(runUntil([&] { return readFile(copy) == event; })) << readFile(copy);
+        }
+        ASSERT_TRUE(
+            runUntil([] { return !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG) && !findPanel(); }));
+    }
+
+    // A window that has gone by the time the launch fails is told nothing.
+    ASSERT_TRUE(setCalendarHandler(cases[1].handler, cases[1].entry));
+    eval("Android.addCalendar('gone', '', '', 1700000000000, undefined, false); 0");
+    AdwMessageDialog* editor = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
+    ASSERT_TRUE(click(editor, "添加"));
+    closeWindow(host_, window_);
+    runFor(std::chrono::milliseconds(1000));
+    EXPECT_EQ(findPanel(), nullptr);
+}
+
+TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
+    registerHandlers({{"calendar", "text/calendar"}});
+    openTestPage();
+    eval("Android.addCalendar('满了', '', '', 1700000000000, undefined, false); 0");
+    AdwMessageDialog* editor = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
+    // No file of this process may grow while 添加 writes, so the write
+    // really fails ("File too large", the signal ignored); permissions
+    // would not stop a test run as root.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto keep = limit;
+    limit.rlim_cur = 0;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    const bool clicked = limited && click(editor, "添加");
+    setrlimit(RLIMIT_FSIZE, &keep);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(limited);
+    ASSERT_TRUE(clicked);
+
+    AdwMessageDialog* notice = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; }));
+    const std::string body = adw_message_dialog_get_body(notice);
+    EXPECT_TRUE(body.starts_with("原因：")) << body;
+    EXPECT_GT(body.size(), std::string("原因：").size()) << body;
+    // Nothing to save: only 关闭.
+    EXPECT_STREQ(adw_message_dialog_get_response_label(notice, "close"), "关闭");
+    EXPECT_FALSE(adw_message_dialog_has_response(notice, "save"));
+    screenshot(GTK_WIDGET(notice), "calendar-not-written");
+    ASSERT_TRUE(click(notice, "关闭"));
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(findPanel(), nullptr);
+    EXPECT_EQ(readFile(record("calendar")), "");
 }
 
 TEST_F(MainHostTest, OpensWebAddressesAndHandsOrdersToThePaymentApp) {
