@@ -3,7 +3,7 @@
 #include "credentials/CredPair.h"
 #include "credentials/KeychainStatus.h"
 #include "credentials/Keyring.h"
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace korvel {
 

@@ -1,6 +1,6 @@
 #include "services/Blanks.h"
 
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace korvel {
 

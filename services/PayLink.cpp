@@ -1,6 +1,6 @@
 #include "services/PayLink.h"
 
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 #include "services/Blanks.h"
 
 #include <glib.h>

@@ -1,6 +1,6 @@
 #include "services/WebLink.h"
 
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 #include "platform/GObjectPtr.h"
 #include "services/Blanks.h"
 

@@ -4,7 +4,7 @@
 #include "credentials/CredPair.h"
 #include "credentials/CredSlot.h"
 #include "credentials/KeychainStatus.h"
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 

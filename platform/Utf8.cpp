@@ -1,4 +1,10 @@
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
+
+#include "platform/GObjectPtr.h"
+
+#include <glib.h>
+
+#include <algorithm>
 
 namespace korvel {
 
@@ -39,6 +45,28 @@ bool Utf8::valid(std::string_view bytes) {
         i += length;
     }
     return true;
+}
+
+std::string Utf8::excerpt(std::string_view text, size_t maxCharacters, size_t maxLines) {
+    // A character takes at most four bytes: what lies beyond cannot show.
+    const size_t window = std::min(text.size(), maxCharacters * 4 + 4);
+    const GCharPtr clean(g_utf8_make_valid(text.data(), static_cast<gssize>(window)));
+    const char* start = clean.get();
+    const char* at = start;
+    size_t characters = 0, lines = 1;
+    while (*at && characters < maxCharacters) {
+        if (*at == '\n' && ++lines > maxLines)
+            break;
+        at = g_utf8_next_char(at);
+        ++characters;
+    }
+    std::string out(start, static_cast<size_t>(at - start));
+    if (*at == '\0' && window == text.size())
+        return out;
+    // Blanks before the mark say nothing.
+    while (!out.empty() && g_ascii_isspace(out.back()))
+        out.pop_back();
+    return out + "\u2026";
 }
 
 } // namespace korvel
