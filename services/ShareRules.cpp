@@ -1,9 +1,13 @@
 #include "services/ShareRules.h"
 
-#include "credentials/Utf8.h"
+#include "platform/Utf8.h"
 #include "services/Blanks.h"
 
+#include "platform/GObjectPtr.h"
+
 #include <glib.h>
+
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -62,6 +66,43 @@ bool ShareRules::nameAllowed(std::string_view name) {
             return false;
     }
     return true;
+}
+
+std::string ShareRules::safeName(std::string_view name, std::string_view fallback) {
+    const GCharPtr clean(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
+    std::vector<std::string> characters;
+    bool meaningful = false;
+    for (const char* p = clean.get(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (!nameCharacter(c)) {
+            characters.emplace_back("_");
+            continue;
+        }
+        meaningful = meaningful || (c != '.' && c != '_');
+        characters.emplace_back(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    }
+    if (!meaningful)
+        return std::string(fallback);
+    if (characters.size() > kMaxNameCharacters) {
+        // Keep a short extension: it tells the desktop what the file is.
+        size_t dot = characters.size();
+        for (size_t i = characters.size(); i-- > 0 && characters.size() - i <= 16;)
+            if (characters[i] == ".") {
+                dot = i;
+                break;
+            }
+        const size_t tail = characters.size() - dot;
+        std::vector<std::string> kept(characters.begin(),
+                                      characters.begin() +
+                                          static_cast<std::ptrdiff_t>(kMaxNameCharacters - tail));
+        kept.insert(kept.end(), characters.begin() + static_cast<std::ptrdiff_t>(dot),
+                    characters.end());
+        characters = std::move(kept);
+    }
+    std::string out;
+    for (const auto& c : characters)
+        out += c;
+    return out;
 }
 
 } // namespace korvel

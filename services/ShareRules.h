@@ -35,6 +35,12 @@ class ShareRules {
     // character, so the file stays in the directory it is written to; and
     // with the extension always added, the name is never "." or "..".
     static bool nameAllowed(std::string_view name);
+
+    // A name that nameAllowed accepts, made from any text (a server's name
+    // for a file it sends): every other character becomes "_", a long name
+    // keeps its start and its extension, and a name of nothing but dots and
+    // "_" becomes `fallback`. Nothing is added.
+    static std::string safeName(std::string_view name, std::string_view fallback = "download");
 };
 
 } // namespace korvel

@@ -184,3 +184,24 @@ TEST(ShareRules, ChecksTextThenSizeThenPageThenName) {
 }
 
 } // namespace
+
+TEST(ShareRules, MakesAnyServerNameSafe) {
+    const std::string longName = std::string(100, 'a') + ".pdf";
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../.bashrc", ".._.._.bashrc"}, // no separator survives
+        {"成绩 单?.xlsx", "成绩_单_.xlsx"},
+        {"..", "download"},
+        {"", "download"},
+        {"a\xff.txt", "a_.txt"},
+        {longName, std::string(76, 'a') + ".pdf"},
+    };
+    for (const auto& c : cases) {
+        const auto safe = ShareRules::safeName(c.in);
+        EXPECT_EQ(safe, c.out) << c.in;
+        EXPECT_TRUE(ShareRules::nameAllowed(safe)) << safe;
+    }
+}
