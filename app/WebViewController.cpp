@@ -13,6 +13,7 @@
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "webpage/PageDownloads.h"
 #include "webpage/WebPageViewController.h"
 
 namespace korvel {
@@ -77,6 +78,8 @@ void WebViewController::buildWebView() {
     gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
 
+    // No view of the session saves a file the user did not place.
+    PageDownloads::guard(WebSession::shared());
     auto* view = webView_.get();
     connections_.push_back(WebCookieStore::connect(
         WebCookieCache::shared(), webkit_network_session_get_cookie_manager(WebSession::shared())));

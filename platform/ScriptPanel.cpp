@@ -1,6 +1,7 @@
 #include "platform/ScriptPanel.h"
 
 #include "platform/Signal.h"
+#include "platform/Utf8.h"
 
 #include <adwaita.h>
 
@@ -11,8 +12,10 @@ namespace korvel {
 void ScriptPanel::present(GtkWindow* parent, WebKitScriptDialog* dialog) {
     const bool confirm =
         webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    auto* panel = ADW_MESSAGE_DIALOG(
-        adw_message_dialog_new(parent, nullptr, webkit_script_dialog_get_message(dialog)));
+    // A bounded part of the text, so any message lays out at once.
+    const auto text =
+        Utf8::excerpt(webkit_script_dialog_get_message(dialog), kMaxCharacters, kMaxLines);
+    auto* panel = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, nullptr, text.c_str()));
     if (confirm) {
         adw_message_dialog_add_responses(panel, "cancel", "取消", "ok", "确定", nullptr);
         adw_message_dialog_set_close_response(panel, "cancel");

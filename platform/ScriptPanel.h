@@ -15,6 +15,10 @@ class ScriptPanel {
   public:
     static void present(GtkWindow* parent, WebKitScriptDialog* dialog);
 
+    // The most of a message the panel shows.
+    static constexpr size_t kMaxCharacters = 400;
+    static constexpr size_t kMaxLines = 12;
+
     explicit ScriptPanel(WebKitScriptDialog* dialog);
     ~ScriptPanel();
     ScriptPanel(const ScriptPanel&) = delete;

@@ -51,6 +51,14 @@ progressbar.korvel-page-progress > trough > progress {
   border: 1px solid rgba(33, 115, 219, 0.35);
 }
 .korvel-page-panel-button.korvel-outlined:hover { background-color: rgba(33, 115, 219, 0.06); }
+/* A site's question, over the page and under the bar. */
+.korvel-page-sheet { background-color: rgba(0, 0, 0, 0.32); }
+.korvel-page-sheet-card {
+  background-color: white; border-radius: 14px; padding: 20px 18px 14px 18px;
+  margin: 24px; min-width: 240px; box-shadow: 0 4px 18px rgba(0, 0, 0, 0.25);
+}
+.korvel-page-sheet-message { font-size: 15px; color: rgba(31, 31, 31, 1); margin-bottom: 16px; }
+.korvel-page-sheet-buttons button { min-height: 36px; border-radius: 10px; font-size: 15px; }
 )css";
 } // namespace
 

@@ -6,20 +6,24 @@
 
 namespace korvel {
 
-// Reports that a press on a widget began, ahead of the widget's own
-// handling: a gesture in the capture phase that never claims the sequence,
-// so the widget sees every press as if the probe were not there.
+// Reports that the user did something to a widget, ahead of the widget's
+// own handling: a press (any button, or a touch), a scroll by wheel or
+// touchpad, or a key. Its controllers sit in the capture phase and never
+// claim anything, so the widget sees every event as if the probe were not
+// there.
 class TouchProbe {
   public:
-    // The widget owns the probe; `onDown` runs on every press.
-    static void attach(GtkWidget* widget, std::function<void()> onDown);
+    // The widget owns the probe; `onInput` runs on every such event.
+    static void attach(GtkWidget* widget, std::function<void()> onInput);
 
-    TouchProbe(GtkGesture* gesture, std::function<void()> onDown);
+    explicit TouchProbe(std::function<void()> onInput);
     void onPressed(int presses, double x, double y);
+    gboolean onScroll(double dx, double dy);
+    gboolean onKey(guint keyval, guint keycode, GdkModifierType state);
 
   private:
-    GtkGesture* gesture_; // owns this probe
-    std::function<void()> onDown_;
+    GtkGesture* press_ = nullptr; // owns this probe, with the other controllers
+    std::function<void()> onInput_;
 };
 
 } // namespace korvel

@@ -2,33 +2,24 @@
 
 #include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
-#include "platform/ScriptPanel.h"
 #include "platform/Signal.h"
-#include "platform/UriScheme.h"
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
+#include "platform/Utf8.h"
 #include "platform/WebSession.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/TouchProbe.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace korvel {
 namespace {
 
-constexpr int kBarHeight = 44;
 // How close to the left edge a back drag must start, and how far right it
 // must go.
 constexpr double kEdgeWidth = 24;
 constexpr double kEdgeTravel = 64;
-// The failure panel's heading sits this far above the panel's middle, its
-// texts this far from the sides.
-constexpr int kHeadingRaise = 54;
-constexpr int kPanelInset = 28;
-constexpr int kPanelButtonWidth = 208;
-constexpr int kPanelButtonHeight = 44;
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -67,6 +58,7 @@ std::shared_ptr<WebPageViewController>
 WebPageViewController::create(const std::string& url, const std::string& title, Options options) {
     std::shared_ptr<WebPageViewController> page(
         new WebPageViewController(url, title, std::move(options)));
+    PageDownloads::guard(WebSession::shared());
     page->build();
     page->openWithCookies();
     return page;
@@ -82,8 +74,15 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
 }
 
 WebPageViewController::~WebPageViewController() {
-    panelConnections_.clear();
+    closing_ = true;
     connections_.clear();
+    // The rooms answer what is still open (a site's pending alert, a
+    // download waiting for its place) while the view is still there.
+    downloads_.reset();
+    policy_.reset();
+    handOff_.reset();
+    sheets_.reset();
+    panel_.reset();
     if (web_)
         webkit_web_view_stop_loading(web_.get());
 }
@@ -91,59 +90,41 @@ WebPageViewController::~WebPageViewController() {
 void WebPageViewController::build() {
     root_ = GObjectPtr<GtkWidget>::ref(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_add_css_class(root_.get(), "korvel-page");
-    gtk_box_append(GTK_BOX(root_.get()), buildBar());
+    chrome_ = std::make_unique<PageChrome>(
+        pageTitle_,
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->close();
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->refresh();
+        });
+    gtk_box_append(GTK_BOX(root_.get()), chrome_->bar());
     content_ = gtk_overlay_new();
     gtk_widget_set_vexpand(content_, TRUE);
     gtk_box_append(GTK_BOX(root_.get()), content_);
     buildWeb();
-    buildProgress();
+    gtk_overlay_add_overlay(GTK_OVERLAY(content_), chrome_->progressLine());
+    panel_ = std::make_unique<FailurePanel>(
+        GTK_OVERLAY(content_),
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->retryNow();
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->openInBrowser();
+        });
+    sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(content_));
+    handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally);
+    policy_ = std::make_unique<PagePolicy>(web_.get(), *handOff_);
+    downloads_ =
+        PageDownloads::attach(web_.get(), [weak = weak_from_this()](const std::string& uri) {
+            auto self = weak.lock();
+            return self && !self->closing_ && self->policy_->userAsked(uri);
+        });
     installKeys();
-}
-
-GtkWidget* WebPageViewController::buildBar() {
-    auto* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_add_css_class(bar, "korvel-page-bar");
-
-    auto* closeButton = gtk_button_new_with_label(kCloseLabel);
-    gtk_widget_add_css_class(closeButton, "korvel-page-close");
-    gtk_widget_set_size_request(closeButton, 56, kBarHeight);
-    gtk_widget_set_margin_start(closeButton, 8);
-    gtk_widget_set_valign(closeButton, GTK_ALIGN_END);
-    connections_.push_back(
-        connectSignal<&WebPageViewController::close>(closeButton, "clicked", this));
-
-    titleLabel_ = gtk_label_new(pageTitle_.c_str());
-    gtk_widget_add_css_class(titleLabel_, "korvel-page-title");
-    urlLabel_ = gtk_label_new("");
-    gtk_widget_add_css_class(urlLabel_, "korvel-page-url");
-    gtk_widget_set_visible(urlLabel_, FALSE);
-    for (auto* label : {titleLabel_, urlLabel_}) {
-        gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-        gtk_label_set_xalign(GTK_LABEL(label), 0.5);
-    }
-    auto* titles = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_hexpand(titles, TRUE);
-    gtk_widget_set_valign(titles, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_start(titles, 6);
-    gtk_widget_set_margin_end(titles, 6);
-    gtk_box_append(GTK_BOX(titles), titleLabel_);
-    gtk_box_append(GTK_BOX(titles), urlLabel_);
-
-    auto* refreshButton = gtk_button_new_from_icon_name("view-refresh-symbolic");
-    gtk_widget_add_css_class(refreshButton, "korvel-page-refresh");
-    gtk_widget_set_tooltip_text(refreshButton, "刷新");
-    gtk_widget_set_size_request(refreshButton, kBarHeight, kBarHeight);
-    gtk_widget_set_margin_end(refreshButton, 8);
-    gtk_widget_set_valign(refreshButton, GTK_ALIGN_END);
-    connections_.push_back(
-        connectSignal<&WebPageViewController::refresh>(refreshButton, "clicked", this));
-
-    gtk_box_append(GTK_BOX(bar), closeButton);
-    gtk_box_append(GTK_BOX(bar), titles);
-    gtk_box_append(GTK_BOX(bar), refreshButton);
-    return bar;
 }
 
 void WebPageViewController::buildWeb() {
@@ -164,6 +145,8 @@ void WebPageViewController::buildWeb() {
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
+    // Any input of the user's (a press, a scroll, a key) means the user is
+    // at work on the page: the route must not change under them.
     TouchProbe::attach(GTK_WIDGET(view), [weak] {
         if (auto self = weak.lock())
             self->hash_.onTouch();
@@ -198,15 +181,6 @@ void WebPageViewController::buildWeb() {
         connectSignal<&WebPageViewController::onScriptDialog>(view, "script-dialog", this));
 }
 
-void WebPageViewController::buildProgress() {
-    progress_ = gtk_progress_bar_new();
-    gtk_widget_add_css_class(progress_, "korvel-page-progress");
-    gtk_widget_add_css_class(progress_, "korvel-page-progress-done");
-    gtk_widget_set_valign(progress_, GTK_ALIGN_START);
-    gtk_widget_set_can_target(progress_, FALSE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(content_), progress_);
-}
-
 void WebPageViewController::installKeys() {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
     const struct {
@@ -234,18 +208,28 @@ void WebPageViewController::installKeys() {
     gtk_widget_insert_action_group(root_.get(), "page", G_ACTION_GROUP(group.get()));
 
     // Ahead of the page, as browsers take these keys before their pages do.
-    auto* keys = gtk_shortcut_controller_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    const std::pair<const char*, const char*> shortcuts[] = {
-        {"Escape", "page.close"},       {"<Control>w", "page.close"}, {"F5", "page.refresh"},
-        {"<Control>r", "page.refresh"}, {"<Alt>Left", "page.back"},
+    // Escape is the page's first (its menus, dialogs, full-screen video):
+    // the engine hands back the keys a page leaves alone, and only then
+    // does Escape close.
+    const std::pair<const char*, const char*> ahead[] = {
+        {"<Control>w", "page.close"},
+        {"F5", "page.refresh"},
+        {"<Control>r", "page.refresh"},
+        {"<Alt>Left", "page.back"},
     };
-    for (const auto& [trigger, action] : shortcuts)
-        gtk_shortcut_controller_add_shortcut(
-            GTK_SHORTCUT_CONTROLLER(keys),
-            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
-                             gtk_named_action_new(action)));
-    gtk_widget_add_controller(root_.get(), keys);
+    const std::pair<const char*, const char*> after[] = {{"Escape", "page.close"}};
+    const auto addKeys = [this](GtkPropagationPhase phase, const auto& shortcuts) {
+        auto* keys = gtk_shortcut_controller_new();
+        gtk_event_controller_set_propagation_phase(keys, phase);
+        for (const auto& [trigger, action] : shortcuts)
+            gtk_shortcut_controller_add_shortcut(
+                GTK_SHORTCUT_CONTROLLER(keys),
+                gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
+                                 gtk_named_action_new(action)));
+        gtk_widget_add_controller(root_.get(), keys);
+    };
+    addKeys(GTK_PHASE_CAPTURE, ahead);
+    addKeys(GTK_PHASE_BUBBLE, after);
 
     auto* back = gtk_gesture_click_new();
     backButton_ = GTK_GESTURE(back);
@@ -257,6 +241,9 @@ void WebPageViewController::installKeys() {
 }
 
 void WebPageViewController::close() {
+    // What the site asked is answered as dismissed, and it is heard no more.
+    closing_ = true;
+    sheets_->dismissAll();
     if (options_.dismiss)
         options_.dismiss();
 }
@@ -264,12 +251,13 @@ void WebPageViewController::close() {
 void WebPageViewController::refresh() {
     hash_.reset();
     retryIdx_ = 0;
-    removePanel();
+    panel_->remove();
     webkit_web_view_reload_bypass_cache(web_.get());
 }
 
 void WebPageViewController::goBackOrClose() {
-    if (webkit_web_view_can_go_back(web_.get()))
+    // A page that keeps asking must not keep the user in it.
+    if (!sheets_->busy() && webkit_web_view_can_go_back(web_.get()))
         webkit_web_view_go_back(web_.get());
     else
         close();
@@ -301,35 +289,52 @@ void WebPageViewController::openWithCookies() {
 }
 
 void WebPageViewController::load(const std::string& url) {
-    removePanel();
+    panel_->remove();
     hash_.onLoad();
     auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(web_.get(), request.get());
 }
 
-void WebPageViewController::watchForAnswer() {
+void WebPageViewController::noteProgress() {
+    lastProgress_ = std::chrono::steady_clock::now();
+}
+
+void WebPageViewController::watchProgress(unsigned delayMs) {
     // WebKit offers no time-out per request: a main-frame load, whoever
-    // started it, is given up when the server has not started to answer in
-    // time.
-    const unsigned serial = ++loadSerial_;
-    awaitingResponse_ = true;
-    postDelayed(options_.requestTimeoutMs, [weak = weak_from_this(), serial] {
-        auto self = weak.lock();
-        if (!self || self->loadSerial_ != serial || !self->awaitingResponse_)
-            return;
-        self->awaitingResponse_ = false;
-        webkit_web_view_stop_loading(self->web_.get());
-        const GErrorPtr timedOut(
-            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the server did not answer"));
-        self->handleFail(timedOut.get());
+    // started it, is given up when it has not moved for the request's
+    // time-out, before the server answers and after (a body that stalls).
+    if (watching_)
+        return;
+    watching_ = true;
+    postDelayed(delayMs, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->checkProgress();
     });
 }
 
+void WebPageViewController::checkProgress() {
+    watching_ = false;
+    if (!loading_ || closing_)
+        return;
+    using std::chrono::milliseconds;
+    const auto still =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - lastProgress_);
+    const auto limit = milliseconds(options_.requestTimeoutMs);
+    if (still < limit) {
+        watchProgress(static_cast<unsigned>((limit - still).count()));
+        return;
+    }
+    loading_ = false;
+    failed_ = true;
+    webkit_web_view_stop_loading(web_.get());
+    const GErrorPtr timedOut(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
+    handleFail(timedOut.get());
+}
+
 void WebPageViewController::showUrl(const char* uri) {
-    const auto text =
-        PageAddress::shortUrl(uri ? std::optional<std::string_view>(uri) : std::nullopt);
-    gtk_label_set_text(GTK_LABEL(urlLabel_), text.c_str());
-    gtk_widget_set_visible(urlLabel_, !text.empty());
+    chrome_->showUrl(
+        PageAddress::shortUrl(uri ? std::optional<std::string_view>(uri) : std::nullopt));
 }
 
 void WebPageViewController::armHash() {
@@ -358,7 +363,7 @@ void WebPageViewController::handleFail(const GError* error) {
         return;
     case LoadFailure::Action::Retry:
         ++retryIdx_;
-        showError({}, true);
+        panel_->show({}, true);
         // Never cancelled: a refresh in between does not stop it.
         postDelayed(decision.delayMs, [weak = weak_from_this()] {
             if (auto self = weak.lock())
@@ -366,91 +371,9 @@ void WebPageViewController::handleFail(const GError* error) {
         });
         return;
     case LoadFailure::Action::Final:
-        showError(std::string(decision.message), false);
+        panel_->show(std::string(decision.message), false);
         return;
     }
-}
-
-void WebPageViewController::removePanel() {
-    if (!errBox_)
-        return;
-    panelConnections_.clear();
-    gtk_overlay_remove_overlay(GTK_OVERLAY(content_), errBox_);
-    errBox_ = panelColumn_ = panelHeading_ = nullptr;
-}
-
-void WebPageViewController::showError(const std::string& message, bool retrying) {
-    removePanel();
-    // The panel covers the web view and the progress line, not the bar.
-    errBox_ = gtk_overlay_new();
-    gtk_widget_add_css_class(errBox_, "korvel-page-panel");
-    gtk_overlay_set_child(GTK_OVERLAY(errBox_), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-
-    panelColumn_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    panelHeading_ = gtk_label_new(
-        std::string(retrying ? LoadFailure::kRetryingHeading : LoadFailure::kFinalHeading).c_str());
-    gtk_widget_add_css_class(panelHeading_, "korvel-page-panel-heading");
-    gtk_label_set_single_line_mode(GTK_LABEL(panelHeading_), TRUE);
-    gtk_label_set_ellipsize(GTK_LABEL(panelHeading_), PANGO_ELLIPSIZE_END);
-    gtk_box_append(GTK_BOX(panelColumn_), panelHeading_);
-
-    auto* text = gtk_label_new(retrying ? std::string(LoadFailure::kRetryingMessage).c_str()
-                                        : message.c_str());
-    gtk_widget_add_css_class(text, "korvel-page-panel-message");
-    gtk_label_set_wrap(GTK_LABEL(text), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
-    gtk_widget_set_margin_top(text, 10);
-    gtk_box_append(GTK_BOX(panelColumn_), text);
-
-    if (!retrying) {
-        auto* again = makeButton(std::string(LoadFailure::kRetryButton).c_str(), true);
-        gtk_widget_set_margin_top(again, 28);
-        panelConnections_.push_back(
-            connectSignal<&WebPageViewController::retryNow>(again, "clicked", this));
-        auto* browser = makeButton(std::string(LoadFailure::kBrowserButton).c_str(), false);
-        gtk_widget_set_margin_top(browser, 12);
-        panelConnections_.push_back(
-            connectSignal<&WebPageViewController::openInBrowser>(browser, "clicked", this));
-        gtk_box_append(GTK_BOX(panelColumn_), again);
-        gtk_box_append(GTK_BOX(panelColumn_), browser);
-    }
-    gtk_overlay_add_overlay(GTK_OVERLAY(errBox_), panelColumn_);
-    panelConnections_.push_back(
-        connectSignal<&WebPageViewController::onPlacePanel>(errBox_, "get-child-position", this));
-    gtk_overlay_add_overlay(GTK_OVERLAY(content_), errBox_);
-}
-
-GtkWidget* WebPageViewController::makeButton(const char* title, bool filled) {
-    auto* button = gtk_button_new_with_label(title);
-    gtk_widget_add_css_class(button, "korvel-page-panel-button");
-    gtk_widget_add_css_class(button, filled ? "korvel-filled" : "korvel-outlined");
-    gtk_widget_set_size_request(button, kPanelButtonWidth, kPanelButtonHeight);
-    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-    return button;
-}
-
-gboolean WebPageViewController::onPlacePanel(GtkWidget* child, GdkRectangle* allocation) {
-    if (child != panelColumn_)
-        return FALSE;
-    // The column is centred, at most as wide as the panel less its insets,
-    // with the heading's middle a fixed distance above the panel's.
-    const int width = gtk_widget_get_width(errBox_);
-    const int height = gtk_widget_get_height(errBox_);
-    int minWidth = 0, natWidth = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minWidth, &natWidth, nullptr,
-                       nullptr);
-    const int w = std::max(minWidth, std::min(natWidth, width - 2 * kPanelInset));
-    int minHeight = 0, natHeight = 0, headMin = 0, headNat = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &minHeight, &natHeight, nullptr,
-                       nullptr);
-    gtk_widget_measure(panelHeading_, GTK_ORIENTATION_VERTICAL, w, &headMin, &headNat, nullptr,
-                       nullptr);
-    allocation->x = (width - w) / 2;
-    allocation->y = height / 2 - kHeadingRaise - headNat / 2;
-    allocation->width = w;
-    allocation->height = natHeight;
-    return TRUE;
 }
 
 void WebPageViewController::retryNow() {
@@ -465,27 +388,20 @@ void WebPageViewController::openInBrowser() {
 }
 
 void WebPageViewController::onProgress(GParamSpec*) {
-    double p = webkit_web_view_get_estimated_load_progress(web_.get());
-    p = std::isnan(p) ? 1.0 : std::clamp(p, 0.0, 1.0);
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), p);
-    // The stylesheet fades the line out at completion.
-    if (p >= 1.0)
-        gtk_widget_add_css_class(progress_, "korvel-page-progress-done");
-    else
-        gtk_widget_remove_css_class(progress_, "korvel-page-progress-done");
+    noteProgress();
+    chrome_->setProgress(webkit_web_view_get_estimated_load_progress(web_.get()));
 }
 
 void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
+    noteProgress();
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         failed_ = false;
-        watchForAnswer();
-        break;
-    case WEBKIT_LOAD_COMMITTED:
-        awaitingResponse_ = false;
+        loading_ = true;
+        watchProgress(options_.requestTimeoutMs);
         break;
     case WEBKIT_LOAD_FINISHED:
-        awaitingResponse_ = false;
+        loading_ = false;
         // The engine also ends failed loads this way.
         if (failed_)
             break;
@@ -499,7 +415,7 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
 
 gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
     failed_ = true;
-    awaitingResponse_ = false;
+    loading_ = false;
     handleFail(error);
     return TRUE;
 }
@@ -507,7 +423,7 @@ gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GErro
 gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsCertificateFlags) {
     // The load has failed and stays failed: no exception is ever made.
     failed_ = true;
-    awaitingResponse_ = false;
+    loading_ = false;
     const GErrorPtr error(
         g_error_new_literal(G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, "untrusted certificate"));
     handleFail(error.get());
@@ -516,46 +432,11 @@ gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsC
 
 gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
                                                WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !*uri) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    const auto scheme = UriScheme::of(uri);
-    if (scheme == "http" || scheme == "https" || scheme == "about") {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        // A new window opens here instead, and joins this view's history.
-        auto keep = GObjectPtr<WebKitURIRequest>::ref(request);
-        webkit_policy_decision_ignore(decision);
-        webkit_web_view_load_request(web_.get(), keep.get());
-        return TRUE;
-    }
-    webkit_policy_decision_ignore(decision);
-    // Other schemes belong to the system, but a web page must not pick a
-    // local file for the desktop to open.
-    if (scheme != "file")
-        options_.openExternally(uri);
-    return TRUE;
+    return policy_->decide(decision, type);
 }
 
 GtkWidget* WebPageViewController::onCreate(WebKitNavigationAction* action) {
-    // A script's window opens in this view, as a plain request for its
-    // address alone.
-    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && *uri) {
-        auto plain = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(uri));
-        webkit_web_view_load_request(web_.get(), plain.get());
-    }
+    policy_->openWindow(action);
     return nullptr;
 }
 
@@ -564,15 +445,39 @@ void WebPageViewController::onClose() {
 }
 
 gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        ScriptPanel::present(GTK_WINDOW(gtk_widget_get_root(root_.get())), dialog);
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+        std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
+                                                 webkit_script_dialog_unref);
+        const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+        PageSheets::Question question;
+        // A bounded part of the text, so any message lays out at once.
+        question.message = Utf8::excerpt(webkit_script_dialog_get_message(dialog),
+                                         kDialogCharacters, kDialogLines);
+        question.labels =
+            confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
+        question.dismissal = 0;
+        question.preferred = confirm ? 1 : 0;
+        question.answer = [held, confirm](size_t choice) {
+            if (confirm)
+                webkit_script_dialog_confirm_set_confirmed(held.get(), choice == 1);
+            webkit_script_dialog_close(held.get());
+        };
+        if (closing_) // answered on the next turn: the engine is still emitting
+            postToMain([answer = std::move(question.answer)] { answer(0); });
+        else
+            sheets_->ask(std::move(question));
+        return TRUE;
+    }
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        // The page leaves without asking, as on a phone.
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         return TRUE;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        return TRUE; // no text panel here: a prompt answers null
     default:
-        return FALSE;
+        return TRUE; // no text panel here: a prompt answers null
     }
 }
 

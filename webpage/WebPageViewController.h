@@ -1,11 +1,19 @@
 #pragma once
 
 #include "platform/GObjectPtr.h"
+#include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
+#include "webpage/FailurePanel.h"
+#include "webpage/HandOff.h"
 #include "webpage/HashRestore.h"
+#include "webpage/PageChrome.h"
+#include "webpage/PageDownloads.h"
+#include "webpage/PagePolicy.h"
+#include "webpage/PageSheets.h"
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,19 +21,19 @@
 
 namespace korvel {
 
-// The in-app browser page: a bar with "关闭", the title over the shortened
-// address and a refresh button, a thin progress line, and a web view
-// without any bridge that shares the main view's network session. It copies
-// the native cookies in before its first load, puts the start fragment
-// back after loads, retries failures that may pass and otherwise shows a
-// failure panel, keeps web navigation inside itself and hands other schemes
-// to the system.
+// The in-app browser page: its chrome, and a web view without any bridge
+// that shares the main view's network session. It copies the native
+// cookies in before its first load, puts the start fragment back after
+// loads, gives up on loads that stop moving, retries failures that may pass
+// and otherwise shows the failure panel. Its rooms do the rest: the policy
+// keeps web navigation inside and hands other schemes over, the sheets ask
+// the user what sites ask, and the downloads ask where files go.
 class WebPageViewController : public std::enable_shared_from_this<WebPageViewController> {
   public:
     struct Options {
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
         std::function<void()> dismiss;      // asks the presenter to take the page away
-        unsigned requestTimeoutMs = 60'000; // until the server starts to answer
+        unsigned requestTimeoutMs = 60'000; // the longest a load may go without progress
     };
 
     // `url` has passed PageAddress::check. Builds the page and starts the
@@ -39,40 +47,43 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWidget* widget() const { return root_.get(); }
     WebKitWebView* webView() const { return web_.get(); }
     const std::string& startUrl() const { return startUrl_; }
-    GtkWidget* titleLabel() const { return titleLabel_; }
-    GtkWidget* urlLabel() const { return urlLabel_; }
-    GtkWidget* progressLine() const { return progress_; }
-    GtkWidget* failurePanel() const { return errBox_; }
+    GtkWidget* titleLabel() const { return chrome_->titleLabel(); }
+    GtkWidget* urlLabel() const { return chrome_->urlLabel(); }
+    GtkWidget* progressLine() const { return chrome_->progressLine(); }
+    GtkWidget* failurePanel() const { return panel_->widget(); }
+    // The question the site caused that is showing now, if any.
+    GtkWidget* sheet() const { return sheets_->shown(); }
 
-    // The bar's buttons and their keys (Escape or Ctrl+W, F5 or Ctrl+R), and
-    // the back gesture (left-edge drag, Alt+Left, the mouse's back button):
-    // back one page, or close on the first.
+    // The bar's buttons and their keys (Ctrl+W, and Escape when the page
+    // leaves it alone; F5 or Ctrl+R), and the back gesture (left-edge drag,
+    // Alt+Left, the mouse's back button): back one page, or close on the
+    // first or while the site is asking something.
     void close();
     void refresh();
     void goBackOrClose();
 
-    static constexpr const char* kCloseLabel = "关闭";
+    static constexpr const char* kCloseLabel = PageChrome::kCloseLabel;
+    // A site's alert or confirmation shows at most this much of its text.
+    static constexpr size_t kDialogCharacters = ScriptPanel::kMaxCharacters;
+    static constexpr size_t kDialogLines = ScriptPanel::kMaxLines;
 
   private:
     WebPageViewController(const std::string& url, const std::string& title, Options options);
     void build();
-    GtkWidget* buildBar();
     void buildWeb();
-    void buildProgress();
     void installKeys();
 
     void openWithCookies();
     void load(const std::string& url);
-    void watchForAnswer();
+    void noteProgress();
+    void watchProgress(unsigned delayMs);
+    void checkProgress();
     void showUrl(const char* uri);
     void armHash();
     void restoreHash();
     void handleFail(const GError* error);
-    void showError(const std::string& message, bool retrying);
-    GtkWidget* makeButton(const char* title, bool filled);
     void retryNow();
     void openInBrowser();
-    void removePanel();
 
     void onProgress(GParamSpec*);
     void onLoadChanged(WebKitLoadEvent event);
@@ -89,7 +100,6 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void onCloseAction(GVariant*);
     void onRefreshAction(GVariant*);
     void onBackAction(GVariant*);
-    gboolean onPlacePanel(GtkWidget* child, GdkRectangle* allocation);
 
     std::string startUrl_;
     std::string startHash_;
@@ -97,24 +107,27 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     Options options_;
     HashRestore hash_;
     int retryIdx_ = 0;
-    bool failed_ = false;           // the current load ended in a failure
-    unsigned loadSerial_ = 0;       // tells a stale time-out from the current load
-    bool awaitingResponse_ = false; // the current load has not been committed yet
+    bool failed_ = false;  // the current load ended in a failure
+    bool closing_ = false; // close() ran: the site is not heard any more
+    // The load under way, and when it last moved.
+    bool loading_ = false;
+    bool watching_ = false;
+    std::chrono::steady_clock::time_point lastProgress_;
 
     GObjectPtr<GtkWidget> root_;
     GObjectPtr<WebKitWebView> web_;
-    GtkWidget* content_ = nullptr; // overlay: web view, progress line, failure panel
-    GtkWidget* titleLabel_ = nullptr;
-    GtkWidget* urlLabel_ = nullptr;
-    GtkWidget* progress_ = nullptr;
-    GtkWidget* errBox_ = nullptr;
-    GtkWidget* panelColumn_ = nullptr;
-    GtkWidget* panelHeading_ = nullptr;
+    GtkWidget* content_ = nullptr; // overlay: web view, progress line, panel, sheets
     GtkGesture* edgeDrag_ = nullptr;
     GtkGesture* backButton_ = nullptr;
-    std::vector<SignalConnection> connections_;
-    std::vector<SignalConnection> panelConnections_;
     bool edgeDragging_ = false;
+    std::vector<SignalConnection> connections_;
+    // The page's rooms; they go before the view they serve.
+    std::unique_ptr<PageChrome> chrome_;
+    std::unique_ptr<FailurePanel> panel_;
+    std::unique_ptr<PageSheets> sheets_;
+    std::shared_ptr<HandOff> handOff_;
+    std::unique_ptr<PagePolicy> policy_;
+    std::shared_ptr<PageDownloads> downloads_;
 };
 
 } // namespace korvel

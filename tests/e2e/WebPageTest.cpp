@@ -387,7 +387,8 @@ TEST_F(WebPageTest, RestoresTheStartFragmentUntilTheUserTouchesThePage) {
     for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
         auto c = GObjectPtr<GtkEventController>::adopt(
             GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
-        if (g_strcmp0(gtk_event_controller_get_name(c.get()), "korvel-touch-probe") == 0)
+        if (GTK_IS_GESTURE_CLICK(c.get()) &&
+            g_strcmp0(gtk_event_controller_get_name(c.get()), "korvel-touch-probe") == 0)
             probe = c.get();
     }
     ASSERT_NE(probe, nullptr);
@@ -540,16 +541,19 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
     ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
 
-    // The keys, taken ahead of the page as browsers do.
-    std::map<std::string, std::string> keys;
+    // The keys: taken ahead of the page as browsers do, but Escape only
+    // when the page leaves it alone.
+    std::map<std::string, std::string> ahead, after;
     auto controllers =
         GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(page()->widget()));
     for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
         auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
         if (!GTK_IS_SHORTCUT_CONTROLLER(c.get()))
             continue;
-        EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(c.get())),
-                  GTK_PHASE_CAPTURE);
+        auto& keys = gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(c.get())) ==
+                             GTK_PHASE_CAPTURE
+                         ? ahead
+                         : after;
         auto* list = G_LIST_MODEL(c.get());
         for (guint j = 0; j < g_list_model_get_n_items(list); ++j) {
             auto shortcut =
@@ -561,11 +565,11 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
                 keys[trigger] = gtk_named_action_get_action_name(GTK_NAMED_ACTION(action));
         }
     }
-    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Escape", "page.close"},
-                                                        {"<Control>w", "page.close"},
-                                                        {"F5", "page.refresh"},
-                                                        {"<Control>r", "page.refresh"},
-                                                        {"<Alt>Left", "page.back"}}));
+    EXPECT_EQ(ahead, (std::map<std::string, std::string>{{"<Control>w", "page.close"},
+                                                         {"F5", "page.refresh"},
+                                                         {"<Control>r", "page.refresh"},
+                                                         {"<Alt>Left", "page.back"}}));
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"Escape", "page.close"}}));
 
     // Tab goes from "关闭" to the refresh button.
     auto* closeButton = buttonLabelled(page()->widget(), "关闭");
@@ -576,24 +580,19 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
     ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));
     EXPECT_STREQ(gtk_widget_get_tooltip_text(focus), "刷新");
 
-    // Alerts and confirmations as native panels over the page.
+    // Alerts and confirmations over the page, under its bar.
     pageEval("window.answers = []; setTimeout(function () {"
              "  alert('注意'); window.answers.push(confirm('继续？')); }, 0); 0");
-    AdwMessageDialog* panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = findPanel()) != nullptr; }));
-    EXPECT_STREQ(adw_message_dialog_get_body(panel), "注意");
-    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "好");
-    auto* alerted = panel;
-    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "好"), "clicked");
-    ASSERT_TRUE(runUntil([&] {
-        panel = findPanel();
-        if (panel == alerted)
-            return false;
-        return panel && adw_message_dialog_has_response(panel, "cancel");
-    }));
-    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "cancel"), "取消");
-    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "确定");
-    g_signal_emit_by_name(buttonLabelled(GTK_WIDGET(panel), "确定"), "clicked");
+    ASSERT_TRUE(runUntil([&] { return page()->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(page()->sheet()), (Texts{"注意", "好"}));
+    auto* alerted = page()->sheet();
+    EXPECT_EQ(findPanel(), nullptr); // no window of its own
+    // The view cannot draw while its page waits for the answer: the window only.
+    screenshot("alert-390x844", false);
+    g_signal_emit_by_name(buttonLabelled(alerted, "好"), "clicked");
+    ASSERT_TRUE(runUntil([&] { return page()->sheet() && page()->sheet() != alerted; }));
+    EXPECT_EQ(textsIn(page()->sheet()), (Texts{"继续？", "取消", "确定"}));
+    g_signal_emit_by_name(buttonLabelled(page()->sheet(), "确定"), "clicked");
     EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
 }
 

@@ -1,3 +1,4 @@
+#include "webpage/HandOffRule.h"
 #include "webpage/HashRestore.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
@@ -169,3 +170,31 @@ TEST(HashRestore, StandsDownAfterATouchAndSharesOneBudget) {
 }
 
 } // namespace
+
+TEST(HandOffRule, WebStaysFilesNeverLeaveTheRestIsAnApplications) {
+    using Kind = HandOffRule::Kind;
+    const struct {
+        const char* scheme;
+        bool fileScheme;
+        Kind kind;
+    } cases[] = {
+        {"http", false, Kind::Web},
+        {"https", false, Kind::Web},
+        {"about", false, Kind::Web},
+        {"https", true, Kind::Web},
+        {"tel", false, Kind::Application},
+        {"mailto", false, Kind::Application},
+        {"alipays", false, Kind::Application},
+        {"HTTP", false, Kind::Application},
+        {"file", false, Kind::Never},
+        {"FILE", false, Kind::Never},
+        {"smb", false, Kind::Never},
+        {"sftp", false, Kind::Never},
+        {"data", false, Kind::Never},
+        {"blob", false, Kind::Never},
+        {"", false, Kind::Never},
+        {"x-vfs-only", true, Kind::Never},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HandOffRule::classify(c.scheme, c.fileScheme), c.kind) << c.scheme;
+}

@@ -1,0 +1,552 @@
+// The in-app page against sites that misbehave: long and endless alerts,
+// downloads nobody asked for, floods of hand-offs, Escape, bodies that
+// stall, routes changed under a reading user and pages that ask before
+// they let go. Real input comes from the X server (xdotool), downloads go
+// to a private home folder, and hand-offs reach handlers registered in the
+// private data folder.
+
+#include "PageScript.h"
+#include "TestSupport.h"
+#include "Widgets.h"
+#include "platform/AppDirs.h"
+#include "platform/Signal.h"
+#include "platform/Stylesheet.h"
+#include "webpage/WebPageViewController.h"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+// Last: X11's headers define names that others use.
+#include <gdk/x11/gdkx.h>
+#undef None
+#undef Bool
+
+using namespace korvel;
+using namespace korvel::test;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string homeFolder() {
+    return g_get_home_dir();
+}
+
+// Where the test's handler of a scheme notes each URI it was given, a line
+// per launch.
+std::string handlerRecord(const std::string& scheme) {
+    return AppDirs::data() + "/" + scheme + "-launches";
+}
+
+std::vector<std::string> launches(const std::string& scheme) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(handlerRecord(scheme)));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void registerHandlers() {
+    const auto apps = AppDirs::data().substr(0, AppDirs::data().rfind('/')) + "/applications";
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    std::ofstream list(apps + "/mimeapps.list");
+    list << "[Default Applications]\n";
+    for (const std::string scheme : {"tel", "smb"}) {
+        const auto id = "korvel-hostile-" + scheme + ".desktop";
+        std::ofstream(apps + "/" + id)
+            << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
+            << "Exec=sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"" << handlerRecord(scheme)
+            << "\"' sh %u\nMimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
+        list << "x-scheme-handler/" << scheme << "=" << id << "\n";
+    }
+}
+
+// Every regular file under `dir`.
+std::vector<std::string> filesUnder(const std::string& dir) {
+    std::vector<std::string> out;
+    GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+    if (!d)
+        return out;
+    while (const char* name = g_dir_read_name(d)) {
+        const auto path = dir + "/" + name;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
+            continue;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            for (auto& inner : filesUnder(path))
+                out.push_back(std::move(inner));
+        } else {
+            out.push_back(path);
+        }
+    }
+    g_dir_close(d);
+    return out;
+}
+
+// Every label text and button label under `widget`, in order.
+std::vector<std::string> textsIn(GtkWidget* widget) {
+    std::vector<std::string> out;
+    if (!widget || !gtk_widget_get_visible(widget))
+        return out;
+    if (GTK_IS_LABEL(widget))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        for (auto& text : textsIn(child))
+            out.push_back(std::move(text));
+    return out;
+}
+using Texts = std::vector<std::string>;
+
+size_t characters(const std::string& text) {
+    return static_cast<size_t>(g_utf8_strlen(text.c_str(), -1));
+}
+
+// Runs xdotool with `args` and waits for it (it ends by itself).
+bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gint status = -1;
+    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                  nullptr, nullptr, nullptr, &status, nullptr);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// Holds each request after the headers and the start of the body: a
+// server that stalls half-way. Counts the requests.
+class StallingServer {
+  public:
+    StallingServer() : service_(GObjectPtr<GSocketService>::adopt(g_socket_service_new())) {
+        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_.get()), nullptr,
+                                                    nullptr);
+        incoming_ = connectSignal<&StallingServer::onIncoming>(service_.get(), "incoming", this);
+        g_socket_service_start(service_.get());
+    }
+    ~StallingServer() { g_socket_service_stop(service_.get()); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int requests() const { return *requests_; }
+
+    gboolean onIncoming(GSocketConnection* connection, GObject*) {
+        auto client = std::make_shared<Client>();
+        client->connection = GObjectPtr<GSocketConnection>::ref(connection);
+        client->requests = requests_;
+        held_.push_back(client);
+        client->read();
+        return TRUE;
+    }
+
+  private:
+    // One connection: reads a request, then sends the start of the answer
+    // and holds the connection open. Connections opened ahead of need send
+    // nothing and are no requests.
+    struct Client : std::enable_shared_from_this<Client> {
+        GObjectPtr<GSocketConnection> connection;
+        std::string request;
+        char buffer[4096];
+        std::shared_ptr<int> requests;
+
+        GIOStream* stream() const { return G_IO_STREAM(connection.get()); }
+        void read() {
+            g_input_stream_read_async(g_io_stream_get_input_stream(stream()), buffer, sizeof buffer,
+                                      G_PRIORITY_DEFAULT, nullptr, &Client::got,
+                                      new std::weak_ptr<Client>(weak_from_this()));
+        }
+        static void got(GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<Client>> weak(static_cast<std::weak_ptr<Client>*>(data));
+            const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+            auto self = weak->lock();
+            if (!self || n <= 0)
+                return;
+            self->request.append(self->buffer, static_cast<size_t>(n));
+            if (self->request.find("\r\n\r\n") == std::string::npos) {
+                self->read();
+                return;
+            }
+            ++*self->requests;
+            const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                      "Content-Length: 100000\r\n\r\n<!doctype html><p>half of it";
+            g_output_stream_write_all(g_io_stream_get_output_stream(self->stream()), start.data(),
+                                      start.size(), nullptr, nullptr, nullptr);
+        }
+    };
+
+    GObjectPtr<GSocketService> service_;
+    guint16 port_ = 0;
+    std::shared_ptr<int> requests_ = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<Client>> held_;
+    SignalConnection incoming_;
+};
+
+// Counts the longest time the main loop went without a turn.
+class StallMeter {
+  public:
+    StallMeter() {
+        last_ = Clock::now();
+        source_ = g_timeout_add(2, &StallMeter::tick, this);
+    }
+    ~StallMeter() { g_source_remove(source_); }
+    double longestMs() const { return longest_.count() / 1000.0; }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<StallMeter*>(data);
+        const auto now = Clock::now();
+        self->longest_ =
+            std::max(self->longest_,
+                     std::chrono::duration_cast<std::chrono::microseconds>(now - self->last_));
+        self->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    guint source_ = 0;
+    Clock::time_point last_;
+    std::chrono::microseconds longest_{0};
+};
+
+struct Page {
+    std::string type = "text/html";
+    std::string body;
+    std::string disposition;
+};
+
+class HostileSiteTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        page_.reset();
+        if (window_)
+            gtk_window_destroy(window_);
+        runFor(milliseconds(100));
+    }
+
+    void open(const std::string& url, unsigned timeoutMs = 60'000) {
+        WebPageViewController::Options options;
+        options.dismiss = [this] { dismissed_ = true; };
+        options.requestTimeoutMs = timeoutMs;
+        page_ = WebPageViewController::create(url, "", options);
+        if (!window_) {
+            window_ = GTK_WINDOW(gtk_window_new());
+            gtk_window_set_default_size(window_, 390, 844);
+        }
+        gtk_window_set_child(window_, page_->widget());
+        gtk_window_present(window_);
+        dismissed_ = false;
+    }
+    bool loaded() const {
+        const char* uri = webkit_web_view_get_uri(page_->webView());
+        return !webkit_web_view_is_loading(page_->webView()) && uri && *uri;
+    }
+    std::string eval(const std::string& script) { return evalJson(page_->webView(), script); }
+    std::string uri() const {
+        const char* u = webkit_web_view_get_uri(page_->webView());
+        return u ? u : "";
+    }
+
+    // The X window, focused, and the point of `widget` at (x, y) in it.
+    std::string xid() const {
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        return std::to_string(gdk_x11_surface_get_xid(surface));
+    }
+    bool focus() {
+        const bool ok = xdotool({"windowfocus", xid()});
+        runFor(milliseconds(150));
+        return ok;
+    }
+    bool clickOn(GtkWidget* widget, int button = 1) {
+        graphene_point_t from =
+            GRAPHENE_POINT_INIT(static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                                static_cast<float>(gtk_widget_get_height(widget)) / 2);
+        graphene_point_t at;
+        if (!gtk_widget_compute_point(widget, GTK_WIDGET(window_), &from, &at))
+            return false;
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+        const bool ok = xdotool({"mousemove", "--window", xid(), std::to_string(int(at.x + sx)),
+                                 std::to_string(int(at.y + sy)), "click", std::to_string(button)});
+        runFor(milliseconds(100));
+        return ok;
+    }
+    bool key(const std::string& keys) { return focus() && xdotool({"key", keys}); }
+
+    std::map<std::string, Page> pages_;
+    std::map<std::string, int> hits_;
+    LocalServer server_{[this](SoupServerMessage* msg, const char* path) {
+        ++hits_[path];
+        const auto found = pages_.find(path);
+        if (found == pages_.end()) {
+            soup_server_message_set_status(msg, 404, nullptr);
+            return;
+        }
+        const auto& page = found->second;
+        if (!page.disposition.empty())
+            soup_message_headers_append(soup_server_message_get_response_headers(msg),
+                                        "Content-Disposition", page.disposition.c_str());
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, page.type.c_str(), SOUP_MEMORY_COPY, page.body.data(),
+                                         page.body.size());
+    }};
+    std::shared_ptr<WebPageViewController> page_;
+    GtkWindow* window_ = nullptr;
+    bool dismissed_ = false;
+};
+
+constexpr const char* kPlain = "<!doctype html><meta charset=utf-8><p>plain";
+
+TEST_F(HostileSiteTest, ALongAlertShowsAnExcerptAndTheWindowKeepsDrawing) {
+    pages_["/"] = {"text/html", kPlain, ""};
+    open(server_.url("/"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    double longest = 0;
+    {
+        StallMeter meter;
+        eval("setTimeout(function () { alert('成'.repeat(300000)); }, 0); 0");
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+        runFor(milliseconds(300));
+        longest = meter.longestMs();
+    }
+    std::printf("longest main-thread stall while a 300,000-character alert opens: %.1f ms\n",
+                longest);
+    auto texts = textsIn(page_->sheet());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(characters(texts[0]), WebPageViewController::kDialogCharacters + 1);
+    EXPECT_TRUE(g_str_has_suffix(texts[0].c_str(), "成…"));
+    EXPECT_EQ(texts[1], "好");
+    g_signal_emit_by_name(buttonLabelled(page_->sheet(), "好"), "clicked");
+
+    // A confirmation is cut the same way, and answers what was pressed.
+    eval("setTimeout(function () { window.answer = confirm('继续？\\n'.repeat(100)); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+    texts = textsIn(page_->sheet());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(std::count(texts[0].begin(), texts[0].end(), '\n'),
+              long(WebPageViewController::kDialogLines) - 1);
+    EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"取消", "确定"}));
+    g_signal_emit_by_name(buttonLabelled(page_->sheet(), "确定"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return eval("window.answer") == "true"; }));
+    EXPECT_FALSE(dismissed_);
+}
+
+TEST_F(HostileSiteTest, APageThatKeepsAskingStillClosesEveryWay) {
+    pages_["/"] = {"text/html", kPlain, ""};
+    // The bar's button pressed on the screen, Ctrl+W, and the back gesture.
+    const std::vector<std::function<bool()>> ways = {
+        [&] { return clickOn(buttonLabelled(page_->widget(), "关闭")); },
+        [&] { return key("ctrl+w"); },
+        [&] { return gtk_widget_activate_action(page_->widget(), "page.back", nullptr); },
+    };
+    for (size_t way = 0; way < ways.size(); ++way) {
+        open(server_.url("/"));
+        ASSERT_TRUE(runUntil([&] { return loaded(); }));
+        eval("setTimeout(function () { for (var i = 0; i < 1000; ++i)"
+             "  confirm('又来了 ' + i); window.done = true; }, 0); 0");
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+        ASSERT_TRUE(ways[way]()) << way;
+        EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5))) << way;
+        // Whatever the site still asks is answered as dismissed, at once.
+        EXPECT_TRUE(runUntil([&] { return eval("window.done === true") == "true"; })) << way;
+        EXPECT_EQ(page_->sheet(), nullptr) << way;
+    }
+}
+
+TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
+    const std::string payload = "payload-of-a-hostile-site";
+    pages_["/attach"] = {"text/plain", payload, "attachment; filename=\"../evil name?.txt\""};
+    pages_["/file.bin"] = {"application/octet-stream", payload, ""};
+    // A frame's attachment, a download link the script clicks itself, and
+    // the page sent to an attachment by its script.
+    pages_["/auto"] = {"text/html",
+                       "<!doctype html><a id=dl download href=/file.bin>get</a>"
+                       "<a id=att href=/attach>attachment</a><iframe src=/attach></iframe>"
+                       "<script>setTimeout(function () {"
+                       "  document.getElementById('dl').click(); }, 100);"
+                       "setTimeout(function () { location.href = '/attach?main'; }, 1500);"
+                       "</script>",
+                       ""};
+    const auto before = filesUnder(homeFolder());
+    open(server_.url("/auto"));
+    ASSERT_TRUE(runUntil([&] { return hits_["/attach"] >= 2 && hits_["/file.bin"] >= 1; }));
+    runFor(milliseconds(1500));
+    EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+    const auto written = filesUnder(homeFolder());
+    size_t hostile = 0;
+    for (const auto& file : written)
+        hostile += readFile(file) == payload;
+    std::printf("files written by a hostile page: %zu\n", hostile);
+    EXPECT_EQ(hostile, 0u);
+    EXPECT_EQ(written, before);
+
+    // The user's own click on a download link: the save dialog, with the
+    // server's name made safe; the file lands where the user points.
+    eval("document.getElementById('att').click(); 0");
+    GtkWindow* saver = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    // The engine keeps the last part of the name; the rule makes it safe.
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "evil_name_.txt");
+    TempDir target;
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
+    const auto saved = target.path() + "/kept.txt";
+    // The dialog reads its first folder after it shows: point it again
+    // until it stays where the user went.
+    ASSERT_TRUE(runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), "kept.txt");
+        runFor(milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == saved;
+    }));
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(runUntil([&] { return readFile(saved) == payload; }));
+
+    // Cancelled: nothing anywhere.
+    eval("document.getElementById('dl').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "file.bin");
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([&] { return !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
+    runFor(milliseconds(500));
+    EXPECT_EQ(filesUnder(homeFolder()), before);
+    EXPECT_EQ(filesUnder(target.path()), std::vector<std::string>{saved});
+}
+
+TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
+    std::remove(handlerRecord("tel").c_str());
+    std::remove(handlerRecord("smb").c_str());
+    pages_["/flood"] = {"text/html",
+                        "<!doctype html><a id=tel href='tel:+86-10-1234'>call</a>"
+                        "<a id=smb href='smb://127.0.0.1/share'>share</a><script>"
+                        "for (let i = 0; i < 50; ++i)"
+                        "  setTimeout(function () { location.href = 'tel:+86-' + i; }, i * 20);"
+                        "</script>",
+                        ""};
+    open(server_.url("/flood"));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+    runFor(milliseconds(1500)); // the whole flood has come
+    std::printf("handler launches from 50 scripted tel: links, unanswered: %zu\n",
+                launches("tel").size());
+    EXPECT_EQ(launches("tel").size(), 0u);
+    // One question, for the first address that came through.
+    const auto texts = textsIn(page_->sheet());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用其他应用打开吗？\ntel:+86-")) << texts[0];
+    EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"取消", "打开"}));
+    const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    g_signal_emit_by_name(buttonLabelled(page_->sheet(), "打开"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
+    runFor(milliseconds(500));
+    EXPECT_EQ(launches("tel"), std::vector<std::string>{asked});
+    EXPECT_EQ(page_->sheet(), nullptr);
+
+    // A click hands over at once; a file share never leaves, clicked or not.
+    eval("document.getElementById('tel').click(); document.getElementById('smb').click(); 0");
+    EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 2; }));
+    eval("location.href = 'smb://127.0.0.1/other'; 0");
+    runFor(milliseconds(800));
+    EXPECT_EQ(launches("smb").size(), 0u);
+    EXPECT_EQ(page_->sheet(), nullptr);
+    EXPECT_EQ(uri(), server_.url("/flood"));
+}
+
+TEST_F(HostileSiteTest, EscapeIsThePagesBeforeItCloses) {
+    pages_["/form"] = {
+        "text/html",
+        "<!doctype html><input id=field><script>window.kept = 0;"
+        "document.addEventListener('keydown', function (e) {"
+        "  if (e.key === 'Escape' && window.keep) { e.preventDefault(); ++window.kept; }"
+        "});</script>",
+        ""};
+    open(server_.url("/form"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    gtk_widget_grab_focus(GTK_WIDGET(page_->webView()));
+    eval("window.keep = true; document.getElementById('field').focus(); 0");
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(runUntil([&] { return eval("window.kept") == "1"; }));
+    runFor(milliseconds(300));
+    EXPECT_FALSE(dismissed_);
+
+    eval("window.keep = false; 0");
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
+}
+
+TEST_F(HostileSiteTest, ALoadThatStopsMovingTimesOutAndIsRetried) {
+    StallingServer stalling;
+    open(stalling.url("/half"), 1500);
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
+                         "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
+    EXPECT_EQ(textsIn(page_->failurePanel())[0], "正在重新连接");
+    EXPECT_TRUE(runUntil([&] { return textsIn(page_->failurePanel()) == final; },
+                         std::chrono::seconds(25)));
+    EXPECT_EQ(stalling.requests(), 3);
+}
+
+TEST_F(HostileSiteTest, AnyInputKeepsTheRouteWhereTheUserLeftIt) {
+    pages_["/app/"] = {"text/html",
+                       "<!doctype html><meta charset=utf-8><body style='height:4000px'>"
+                       "<input id=field><script>location.hash = '#/home';"
+                       "setTimeout(function () { location.hash = '#/home'; }, 1000);</script>",
+                       ""};
+    open(server_.url("/app/#/grades"));
+    const std::map<std::string, std::function<bool()>> inputs = {
+        {"wheel", [&] { return clickOn(GTK_WIDGET(page_->webView()), 5); }},
+        {"typing",
+         [&] {
+             gtk_widget_grab_focus(GTK_WIDGET(page_->webView()));
+             eval("document.getElementById('field').focus(); 0");
+             return key("a");
+         }},
+    };
+    for (const auto& [name, input] : inputs) {
+        page_->refresh();
+        ASSERT_TRUE(runUntil([&] { return loaded() && eval("location.hash") == R"("#/home")"; }))
+            << name;
+        ASSERT_TRUE(input()) << name;
+        runFor(milliseconds(3400)); // past every restoring step
+        EXPECT_EQ(eval("location.hash"), R"("#/home")") << name;
+    }
+}
+
+TEST_F(HostileSiteTest, APageThatAsksBeforeLeavingLetsGo) {
+    pages_["/stay"] = {"text/html",
+                       "<!doctype html><body style='height:600px'><script>"
+                       "window.onbeforeunload = function (e) {"
+                       "  e.preventDefault(); e.returnValue = 'stay'; return 'stay'; };"
+                       "</script>",
+                       ""};
+    pages_["/next"] = {"text/html", kPlain, ""};
+    open(server_.url("/stay"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    // The page has had the user's attention, which a leave question needs.
+    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    eval("location.href = '/next'; 0");
+    EXPECT_TRUE(runUntil([&] { return uri() == server_.url("/next") && loaded(); },
+                         std::chrono::seconds(5)));
+    EXPECT_EQ(page_->sheet(), nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    usePrivateDirectories();
+    g_set_application_name("Korvel tests");
+    // Downloads the engine would save on its own land in the home folder:
+    // a private one, without a Downloads folder named in it.
+    static TempDir home;
+    g_setenv("HOME", home.path().c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), TRUE);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
+        registerHandlers();
+        gtk_init();
+        adw_init();
+        Stylesheet::install();
+    }
+    return RUN_ALL_TESTS();
+}

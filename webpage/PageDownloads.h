@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/GObjectPtr.h"
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvel {
+
+// Downloads of the in-app page. Nothing is written without the user
+// choosing where: a download that follows the user's own click offers the
+// save dialog, with the server's name for the file made safe; any other
+// download (a script's, a frame's) is dropped before a byte lands. The
+// engine's own habit of saving into the Downloads folder is never used.
+class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
+  public:
+    // Whether the user's own click asked for `uri` (and forgets that it did).
+    using UserAsked = std::function<bool(const std::string& uri)>;
+
+    // Takes the downloads of `view`; they end when the returned object goes.
+    static std::shared_ptr<PageDownloads> attach(WebKitWebView* view, UserAsked userAsked);
+    ~PageDownloads();
+    PageDownloads(const PageDownloads&) = delete;
+    PageDownloads& operator=(const PageDownloads&) = delete;
+
+    // Once per session: downloads of views that no page has taken (the main
+    // page's too) are dropped.
+    static void guard(WebKitNetworkSession* session);
+
+    static constexpr const char* kSaveTitle = "另存为…";
+
+  private:
+    PageDownloads(WebKitWebView* view, UserAsked userAsked);
+    static void onStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer);
+    void take(WebKitDownload* download);
+    void choose(WebKitDownload* download, const std::string& suggested);
+    void chosen(int response);
+
+    GWeakPtr<WebKitWebView> view_;
+    UserAsked userAsked_;
+    GObjectPtr<WebKitDownload> pending_;       // waiting for the user's choice
+    GObjectPtr<GtkFileChooserNative> chooser_; // nothing else holds it while it shows
+};
+
+} // namespace korvel

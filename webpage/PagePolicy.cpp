@@ -1,0 +1,73 @@
+#include "webpage/PagePolicy.h"
+
+#include "platform/UriScheme.h"
+#include "webpage/HandOff.h"
+#include "webpage/HandOffRule.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+PagePolicy::PagePolicy(WebKitWebView* view, HandOff& handOff) : view_(view), handOff_(handOff) {}
+
+gboolean PagePolicy::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    // Responses keep the engine's own answer: what it would save becomes a
+    // download, which the page's downloads then take or drop.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !*uri) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (HandOffRule::classify(UriScheme::of(uri)) == HandOffRule::Kind::Web) {
+        remember(uri, action);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // A new window opens here instead, and joins this view's history.
+        auto keep = GObjectPtr<WebKitURIRequest>::ref(request);
+        webkit_policy_decision_ignore(decision);
+        if (auto view = view_.lock())
+            webkit_web_view_load_request(view.get(), keep.get());
+        return TRUE;
+    }
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    const std::string address = uri;
+    webkit_policy_decision_ignore(decision);
+    handOff_.request(address, gesture);
+    return TRUE;
+}
+
+void PagePolicy::openWindow(WebKitNavigationAction* action) {
+    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto view = view_.lock();
+    if (!uri || !*uri || !view)
+        return;
+    auto plain = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(uri));
+    webkit_web_view_load_request(view.get(), plain.get());
+}
+
+void PagePolicy::remember(const char* uri, WebKitNavigationAction* action) {
+    if (!webkit_navigation_action_is_user_gesture(action))
+        return;
+    clicked_.emplace_back(uri);
+    if (clicked_.size() > kRemembered)
+        clicked_.pop_front();
+}
+
+bool PagePolicy::userAsked(const std::string& uri) {
+    const auto at = std::find(clicked_.begin(), clicked_.end(), uri);
+    if (at == clicked_.end())
+        return false;
+    clicked_.erase(at);
+    return true;
+}
+
+} // namespace korvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/SignalConnection.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Questions a site causes (its alerts and confirmations, asking before
+// another application opens), shown inside the page's content area rather
+// than as windows of their own: the bar, its keys and the back gesture stay
+// usable, so a site that asks again and again cannot trap the user. One
+// sheet shows at a time; the rest wait their turn. Every question is
+// answered exactly once: by its button, by Escape (as its dismissing
+// choice), or as dismissed when the page goes away.
+class PageSheets {
+  public:
+    struct Question {
+        std::string message;             // already bounded by the caller
+        std::vector<std::string> labels; // buttons, in order
+        size_t dismissal = 0;            // the choice Escape and closing make
+        size_t preferred = 0;            // the default button
+        std::function<void(size_t choice)> answer;
+    };
+
+    explicit PageSheets(GtkOverlay* content);
+    ~PageSheets(); // answers everything still open as dismissed
+    PageSheets(const PageSheets&) = delete;
+    PageSheets& operator=(const PageSheets&) = delete;
+
+    void ask(Question question);
+    bool busy() const { return !queue_.empty(); }
+    // Answers every open question as dismissed.
+    void dismissAll();
+    GtkWidget* shown() const { return sheet_; }
+
+    // More than this many waiting questions is a site misbehaving: further
+    // ones are answered as dismissed at once.
+    static constexpr size_t kMaxWaiting = 8;
+
+  private:
+    void showFront();
+    void removeSheet();
+    void answerFront(size_t choice);
+    void onEscape(GVariant*);
+
+    GtkOverlay* content_;
+    std::deque<Question> queue_;
+    GtkWidget* sheet_ = nullptr;
+    // What the shown sheet's buttons call; replaced with each sheet, so a
+    // press on a sheet that is gone does nothing.
+    std::shared_ptr<std::function<void(size_t)>> choose_;
+    std::vector<SignalConnection> connections_;
+};
+
+} // namespace korvel
