@@ -1,7 +1,7 @@
 #include "services/WebLink.h"
 
-#include "platform/Utf8.h"
 #include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
 #include "services/Blanks.h"
 
 namespace korvel {

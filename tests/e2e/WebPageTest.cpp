@@ -585,13 +585,13 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
              "  alert('注意'); window.answers.push(confirm('继续？')); }, 0); 0");
     ASSERT_TRUE(runUntil([&] { return page()->sheet() != nullptr; }));
     EXPECT_EQ(textsIn(page()->sheet()), (Texts{"注意", "好"}));
-    auto* alerted = page()->sheet();
     EXPECT_EQ(findPanel(), nullptr); // no window of its own
     // The view cannot draw while its page waits for the answer: the window only.
     screenshot("alert-390x844", false);
-    g_signal_emit_by_name(buttonLabelled(alerted, "好"), "clicked");
-    ASSERT_TRUE(runUntil([&] { return page()->sheet() && page()->sheet() != alerted; }));
-    EXPECT_EQ(textsIn(page()->sheet()), (Texts{"继续？", "取消", "确定"}));
+    g_signal_emit_by_name(buttonLabelled(page()->sheet(), "好"), "clicked");
+    ASSERT_TRUE(runUntil([&] {
+        return textsIn(page()->sheet()) == Texts{"继续？", "取消", "确定"};
+    }));
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "确定"), "clicked");
     EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
 }

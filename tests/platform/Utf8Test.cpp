@@ -19,7 +19,7 @@ TEST(Utf8, ExcerptsStopBetweenCharactersAndMarkWhatWasLeftOut) {
         {"abcdef", "abcdef"},   // exactly the limit: nothing left out
         {"abcdefg", "abcdef…"}, // one over
         {long300k, "成成成成成成…"},
-        {"ab   cdefg", "ab…"},      // no blanks before the mark
+        {"abcd    efg", "abcd…"},   // no blanks before the mark
         {"a\nb\nc\nd", "a\nb\nc…"}, // at most three lines
         {"a\xff"
          "b",
