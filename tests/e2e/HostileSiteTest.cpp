@@ -8,6 +8,7 @@
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "Widgets.h"
+#include "app/WindowSnapshot.h"
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
@@ -273,6 +274,21 @@ class HostileSiteTest : public ::testing::Test {
         runFor(milliseconds(100));
         return ok;
     }
+    // Saves a picture of the window when KORVEL_SCREENSHOT_DIR is set. The
+    // page itself is left out: it cannot draw while it waits for an answer.
+    void screenshot(const std::string& name) {
+        const char* dir = g_getenv("KORVEL_SCREENSHOT_DIR");
+        if (!dir)
+            return;
+        runFor(milliseconds(300));
+        bool done = false;
+        WindowSnapshot::save(GTK_WIDGET(window_), nullptr, std::string(dir) + "/" + name + ".png",
+                             [&done](const std::string& error) {
+                                 EXPECT_EQ(error, "");
+                                 done = true;
+                             });
+        ASSERT_TRUE(runUntil([&] { return done; }));
+    }
     bool key(const std::string& keys) { return focus() && xdotool({"key", keys}); }
 
     std::map<std::string, Page> pages_;
@@ -318,6 +334,7 @@ TEST_F(HostileSiteTest, ALongAlertShowsAnExcerptAndTheWindowKeepsDrawing) {
     EXPECT_EQ(characters(texts[0]), WebPageViewController::kDialogCharacters + 1);
     EXPECT_TRUE(g_str_has_suffix(texts[0].c_str(), "成…"));
     EXPECT_EQ(texts[1], "好");
+    screenshot("long-alert-390x844");
     g_signal_emit_by_name(buttonLabelled(page_->sheet(), "好"), "clicked");
 
     // A confirmation is cut the same way, and answers what was pressed.
@@ -437,6 +454,7 @@ TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
     EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用其他应用打开吗？\ntel:+86-")) << texts[0];
     EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"取消", "打开"}));
     const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    screenshot("hand-off-question-390x844");
     g_signal_emit_by_name(buttonLabelled(page_->sheet(), "打开"), "clicked");
     EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
     runFor(milliseconds(500));
