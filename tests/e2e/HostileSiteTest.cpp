@@ -88,19 +88,6 @@ std::vector<std::string> filesUnder(const std::string& dir) {
     return out;
 }
 
-// Every label text and button label under `widget`, in order.
-std::vector<std::string> textsIn(GtkWidget* widget) {
-    std::vector<std::string> out;
-    if (!widget || !gtk_widget_get_visible(widget))
-        return out;
-    if (GTK_IS_LABEL(widget))
-        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
-    for (auto* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child))
-        for (auto& text : textsIn(child))
-            out.push_back(std::move(text));
-    return out;
-}
 using Texts = std::vector<std::string>;
 
 size_t characters(const std::string& text) {

@@ -30,6 +30,19 @@ GtkWidget* buttonLabelled(GtkWidget* widget, const char* label) {
     return nullptr;
 }
 
+std::vector<std::string> textsIn(GtkWidget* widget) {
+    std::vector<std::string> out;
+    if (!widget || !gtk_widget_get_visible(widget))
+        return out;
+    if (GTK_IS_LABEL(widget))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        for (auto& text : textsIn(child))
+            out.push_back(std::move(text));
+    return out;
+}
+
 bool click(AdwMessageDialog* panel, const char* label) {
     auto* button = buttonLabelled(GTK_WIDGET(panel), label);
     if (button)

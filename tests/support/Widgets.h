@@ -4,6 +4,9 @@
 
 #include <adwaita.h>
 
+#include <string>
+#include <vector>
+
 namespace korvel::test {
 
 // A shown window of `type` (or a subtype), if any.
@@ -14,6 +17,9 @@ AdwMessageDialog* findPanel();
 
 // The button under `widget` that shows `label`, or null.
 GtkWidget* buttonLabelled(GtkWidget* widget, const char* label);
+
+// Every shown label's text under `widget` (button labels too), in order.
+std::vector<std::string> textsIn(GtkWidget* widget);
 
 // Clicks the panel's button that shows `label`, as a person would.
 bool click(AdwMessageDialog* panel, const char* label);
