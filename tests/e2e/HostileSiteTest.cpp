@@ -373,6 +373,16 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
                        "setTimeout(function () { location.href = '/attach?main'; }, 1500);"
                        "</script>",
                        ""};
+    // Files of the user's named as the site names its downloads, in the
+    // home folder and in the Downloads folder: the engine's own way would
+    // replace them, or delete them when it fails.
+    const std::string precious = "the user's own file";
+    std::vector<std::string> kept;
+    for (const auto* dir : {"", "/Downloads"})
+        for (const auto* name : {"file.bin", "evil name?.txt", "evil_name_.txt"}) {
+            kept.push_back(homeFolder() + dir + "/" + name);
+            std::ofstream(kept.back()) << precious;
+        }
     const auto before = filesUnder(homeFolder());
     open(server_.url("/auto"));
     ASSERT_TRUE(runUntil([&] { return hits_["/attach"] >= 2 && hits_["/file.bin"] >= 1; }));
@@ -385,6 +395,8 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
     std::printf("files written by a hostile page: %zu\n", hostile);
     EXPECT_EQ(hostile, 0u);
     EXPECT_EQ(written, before);
+    for (const auto& file : kept)
+        EXPECT_EQ(readFile(file), precious) << file;
 
     // The user's own click on a download link: the save dialog, with the
     // server's name made safe; the file lands where the user points.
@@ -416,6 +428,8 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
     ASSERT_TRUE(runUntil([&] { return !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
     runFor(milliseconds(500));
     EXPECT_EQ(filesUnder(homeFolder()), before);
+    for (const auto& file : kept)
+        EXPECT_EQ(readFile(file), precious) << file;
     EXPECT_EQ(filesUnder(target.path()), std::vector<std::string>{saved});
 }
 
@@ -541,11 +555,14 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeLeavingLetsGo) {
 int main(int argc, char** argv) {
     usePrivateDirectories();
     g_set_application_name("Korvel tests");
-    // Downloads the engine would save on its own land in the home folder:
-    // a private one, without a Downloads folder named in it.
+    // Downloads the engine would save on its own land in the Downloads
+    // folder of a private home folder.
     static TempDir home;
     g_setenv("HOME", home.path().c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), TRUE);
+    // A Downloads folder named as the desktop names it.
+    g_mkdir_with_parents((home.path() + "/Downloads").c_str(), 0700);
+    home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
