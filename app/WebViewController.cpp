@@ -223,9 +223,24 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         // The synchronous bridge channel; other prompts answer null, no panel.
         const char* message = webkit_script_dialog_get_message(dialog);
-        if (message && g_str_has_prefix(message, "kvl:"))
-            webkit_script_dialog_prompt_set_text(
-                dialog, SyncCall::escape(bridge_->handleSync(message)).c_str());
+        if (!message || !g_str_has_prefix(message, "kvl:"))
+            return TRUE;
+        // A slow command answers later: the page goes on waiting in its
+        // call, the window goes on drawing. A view that is gone by then has
+        // closed the dialog itself and gets nothing.
+        std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
+                                                 webkit_script_dialog_unref);
+        auto now =
+            bridge_->handleSync(message, [held, view = std::make_shared<GWeakPtr<WebKitWebView>>(
+                                                    webView_.get())](std::string answer) {
+                if (!view->lock())
+                    return;
+                webkit_script_dialog_prompt_set_text(held.get(), SyncCall::escape(answer).c_str());
+                webkit_script_dialog_close(held.get());
+            });
+        // Answered on the spot: the engine takes the text when its call ends.
+        if (now)
+            webkit_script_dialog_prompt_set_text(dialog, SyncCall::escape(*now).c_str());
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:

@@ -62,6 +62,10 @@ Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
         });
 }
 
+void Bridge::useKeyringWait(std::chrono::milliseconds limit) {
+    CredentialCommands::route(table_, CredStore(limit));
+}
+
 std::string Bridge::openWeb(const std::string& url, const std::string& title) {
     const auto checked = PageAddress::check(url);
     if (!checked)
@@ -177,6 +181,13 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
 std::string Bridge::handleSync(std::string_view text) {
     auto call = SyncCall::parse(text);
     return call ? dispatch(call->name, call->args) : std::string();
+}
+
+std::optional<std::string> Bridge::handleSync(std::string_view text, CommandTable::Reply reply) {
+    auto call = SyncCall::parse(text);
+    if (!call)
+        return std::string();
+    return table_.dispatch(call->name, call->args, std::move(reply));
 }
 
 std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& args) {

@@ -6,8 +6,10 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Also schedules the storage report's warm-up.
     void attach(WebKitWebView* webView, std::weak_ptr<PageHost> host);
 
+    // One synchronous call, answered on the spot.
     std::string handleSync(std::string_view text);
+    // The same, but a command that may take long answers later: nothing
+    // now, and `reply` gets the answer on the main thread.
+    std::optional<std::string> handleSync(std::string_view text, CommandTable::Reply reply);
     std::string dispatch(std::string_view name, const CommandTable::Args& args);
 
     // The asynchronous channel: one message posted to the "kvl" handler.
@@ -67,6 +73,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::string barsTheme(std::string_view preference);
 
     CommandTable& commands() { return table_; }
+    // How long one keyring call may keep the page waiting (tests set less).
+    void useKeyringWait(std::chrono::milliseconds limit);
 
     // Answers longer than this go to the page in parts, a few per turn of the
     // main loop, and are joined there before window.__nativeDone sees them.

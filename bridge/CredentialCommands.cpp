@@ -33,29 +33,29 @@ void CredentialCommands::route(CommandTable& table, CredStore store) {
 
     for (const auto& row : pairs) {
         const Field f = row.field;
-        table.route(row.load, [store, f](const Args&) { return store.load(f); });
-        table.route(row.save, [store, f](const Args& args) {
+        table.routeInBackground(row.load, [store, f](const Args&) { return store.load(f); });
+        table.routeInBackground(row.save, [store, f](const Args& args) {
             return store.save(f, CommandTable::arg(args, 0), CommandTable::arg(args, 1));
         });
-        table.route(row.state, [store, f](const Args&) { return store.state(f); });
-        table.route(row.clear, [store, f](const Args&) {
+        table.routeInBackground(row.state, [store, f](const Args&) { return store.state(f); });
+        table.routeInBackground(row.clear, [store, f](const Args&) {
             store.clear(f);
             return std::string();
         });
     }
     for (const auto& row : texts) {
         const Field f = row.field;
-        table.route(row.save, [store, f](const Args& args) {
+        table.routeInBackground(row.save, [store, f](const Args& args) {
             const auto& text = CommandTable::arg(args, 0);
             if (text.empty())
                 return std::string("fail: 没有可存的内容");
             return store.put(f, text);
         });
-        table.route(row.load, [store, f](const Args&) { return store.get(f); });
-        table.route(row.state, [store, f](const Args&) {
+        table.routeInBackground(row.load, [store, f](const Args&) { return store.get(f); });
+        table.routeInBackground(row.state, [store, f](const Args&) {
             return std::string(store.get(f).empty() ? "none" : "ok");
         });
-        table.route(row.clear, [store, f](const Args&) {
+        table.routeInBackground(row.clear, [store, f](const Args&) {
             store.clear(f);
             return std::string();
         });

@@ -5,7 +5,8 @@
 
 namespace korvel {
 
-// Wires the page's account-slot and text-slot commands to the store.
+// Wires the page's account-slot and text-slot commands to the store. Each
+// may wait on the keyring, so each runs on a worker while the page waits.
 class CredentialCommands {
   public:
     static void route(CommandTable& table, CredStore store);

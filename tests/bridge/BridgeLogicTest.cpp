@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <optional>
+#include <thread>
 
 using namespace korvel;
 
@@ -234,4 +236,37 @@ TEST(CommandTable, RoutesOperationsWithMissingArgumentsAsEmptyText) {
     EXPECT_FALSE(
         table.route("notACommand", [](const CommandTable::Args&) { return std::string(); }));
     EXPECT_EQ(table.dispatch("notACommand", {}), "");
+}
+
+TEST(CommandTable, SlowCommandsAnswerLaterOnTheMainThread) {
+    CommandTable table;
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    table.routeInBackground("credState", [&ranOn](const CommandTable::Args& args) {
+        ranOn = std::this_thread::get_id();
+        return "state of " + CommandTable::arg(args, 0);
+    });
+    // A later handler that happens to know the answer at once gives it now.
+    table.routeLater(
+        "storageInfo", [](const CommandTable::Args&) { return std::string("{}"); },
+        [](const CommandTable::Args&, CommandTable::Reply reply) { reply("{\"total\":1}"); });
+
+    std::optional<std::string> replied;
+    std::thread::id repliedOn;
+    const auto reply = [&](std::string answer) {
+        replied = std::move(answer);
+        repliedOn = std::this_thread::get_id();
+    };
+    EXPECT_EQ(table.dispatch("storageInfo", {}, reply), "{\"total\":1}");
+    EXPECT_FALSE(replied);
+    EXPECT_EQ(table.dispatch("dark", {}, reply), ""); // quick rows answer now
+    EXPECT_EQ(table.dispatch("credState", {"jw"}, reply), std::nullopt);
+    for (int i = 0; i < 500 && !replied; ++i)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+    EXPECT_EQ(replied, "state of jw");
+    EXPECT_NE(ranOn, mainThread);
+    EXPECT_EQ(repliedOn, mainThread);
+    // The spot answer, for tools and tests, runs on the caller's thread.
+    EXPECT_EQ(table.dispatch("credState", {"cw"}), "state of cw");
+    EXPECT_EQ(ranOn, mainThread);
 }
