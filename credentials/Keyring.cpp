@@ -278,7 +278,82 @@ void onService(GObject*, GAsyncResult* result, gpointer data) {
     start(call);
 }
 
+// A keyring that let a call run out of time is taken as hung: later calls
+// answer at once, as that one did, instead of each waiting the whole bound,
+// until the service answers on the bus again. A service that is merely
+// waiting for an unlock prompt answers at once, so only a real hang counts.
+struct Hang {
+    std::mutex mutex;
+    bool hung = false;
+    bool probing = false;
+};
+
+Hang& hang() {
+    static Hang state;
+    return state;
+}
+
+bool hung() {
+    std::lock_guard lock(hang().mutex);
+    return hang().hung;
+}
+
+void probe();
+
+void onPinged(GObject* source, GAsyncResult* result, gpointer) {
+    GErrorPtr error;
+    GVariant* reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error));
+    if (reply)
+        g_variant_unref(reply);
+    // Any answer of the bus's, an error too (no service at all), is an
+    // answer; only silence is a hang.
+    if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        std::lock_guard lock(hang().mutex);
+        hang().hung = hang().probing = false;
+        return;
+    }
+    GSourcePtr again(g_timeout_source_new(Keyring::kProbeIntervalMs));
+    g_source_set_callback(
+        again.get(),
+        [](gpointer) {
+            probe();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    g_source_attach(again.get(), keyringThread().context());
+}
+
+// On the keyring thread.
+void probe() {
+    GErrorPtr error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
+    if (!bus) {
+        std::lock_guard lock(hang().mutex);
+        hang().hung = hang().probing = false; // no bus: calls fail fast on their own
+        return;
+    }
+    g_dbus_connection_call(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           static_cast<int>(Keyring::kProbeIntervalMs), nullptr, onPinged, nullptr);
+}
+
+void markHung() {
+    {
+        std::lock_guard lock(hang().mutex);
+        hang().hung = true;
+        if (hang().probing)
+            return;
+        hang().probing = true;
+    }
+    keyringThread().post(probe);
+}
+
 Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
+    if (hung())
+        return {KeychainStatus::StayedLocked, {}};
     keyringThread().post([call] {
         secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable.get(), onService,
                            hold(call));
@@ -287,6 +362,7 @@ Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
     if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
         // The keyring thread still holds the call and ends it as cancelled.
         g_cancellable_cancel(call->cancellable.get());
+        markHung();
         return {KeychainStatus::StayedLocked, {}};
     }
     return call->result;

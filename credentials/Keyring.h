@@ -24,8 +24,10 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 // caller's main context is never iterated, so nothing re-enters the page.
 // A call that finds the default collection locked asks the service to
 // unlock it (the service may prompt) and tries once more; a dismissed
-// prompt is UserCancelled. Nothing is ever kept anywhere but in the Secret
-// Service.
+// prompt is UserCancelled. A call that ran out of time because the service
+// hung makes later calls answer at once the same way, until the service
+// answers on the bus again (asked every kProbeIntervalMs). Nothing is ever
+// kept anywhere but in the Secret Service.
 class Keyring {
   public:
     struct Secret {
@@ -46,6 +48,8 @@ class Keyring {
 
     // Schema "com.tessaly.korvel" with the one string attribute "account".
     static const SecretSchema& schema();
+
+    static constexpr unsigned kProbeIntervalMs = 1000;
 
   private:
     std::chrono::milliseconds waitLimit_;

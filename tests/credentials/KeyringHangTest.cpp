@@ -1,0 +1,191 @@
+// A keyring daemon that stops answering (SIGSTOP) under the real main page
+// host: the page waits in its call as ever, the window does not; after one
+// call has run out of time the next ones answer at once; once the daemon
+// goes on (SIGCONT) the keyring works again. Runs on a keyring, a D-Bus
+// session and a display of its own (private-keyring.sh).
+
+#include "HostWindow.h"
+#include "PageScript.h"
+#include "TestSupport.h"
+#include "app/WebViewController.h"
+#include "bridge/Bridge.h"
+#include "net/Net.h"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+
+using namespace korvel;
+using namespace korvel::test;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+// The process that owns the Secret Service's name on this session's bus.
+pid_t keyringDaemon() {
+    GErrorPtr error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
+    if (!bus)
+        return 0;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, GErrorOut(error));
+    if (!reply)
+        return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+}
+
+// The longest time the main loop went without a turn, while it is alive.
+class StallMeter {
+  public:
+    StallMeter() : last_(Clock::now()), source_(g_timeout_add(2, &StallMeter::tick, this)) {}
+    ~StallMeter() { g_source_remove(source_); }
+    double longestMs() const { return longest_.count() / 1000.0; }
+    int turns() const { return turns_; }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<StallMeter*>(data);
+        const auto now = Clock::now();
+        self->longest_ =
+            std::max(self->longest_,
+                     std::chrono::duration_cast<std::chrono::microseconds>(now - self->last_));
+        self->last_ = now;
+        ++self->turns_;
+        return G_SOURCE_CONTINUE;
+    }
+    Clock::time_point last_;
+    guint source_;
+    std::chrono::microseconds longest_{0};
+    int turns_ = 0;
+};
+
+// Resumes the daemon whatever happens to the test.
+struct Stopped {
+    explicit Stopped(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }
+    ~Stopped() { resume(); }
+    void resume() {
+        if (pid)
+            kill(pid, SIGCONT);
+        pid = 0;
+    }
+    pid_t pid;
+};
+
+constexpr const char* kPage = "<!doctype html><meta charset=utf-8><p>credentials";
+constexpr const char* kLocked = R"("fail: 存不进钥匙串（-25293）")";
+
+TEST(KeyringHang, TheWindowGoesOnAndLaterCallsAnswerAtOnceUntilTheKeyringIsBack) {
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    TempDir dir;
+    dir.write("web/index.html", kPage);
+    NetConfig config;
+    config.baseUrl = "http://127.0.0.1:1";
+    auto net = std::make_shared<Net>(std::move(config));
+    WebViewController::Options options;
+    options.pageCandidates = {dir.path() + "/web"};
+    auto host = WebViewController::create(net, std::move(options));
+    constexpr auto kBound = std::chrono::seconds(4);
+    host->bridge().useKeyringWait(kBound);
+    GtkWindow* window = showInWindow(*host, 390, 700);
+    ASSERT_TRUE(window);
+    const auto eval = [&](const std::string& script) { return evalJson(host->webView(), script); };
+
+    EXPECT_EQ(eval("Android.saveCred('alice', 'first')"), R"("")");
+    {
+        Stopped stopped(daemon);
+        // The page waits in its call; the window does not.
+        StallMeter meter;
+        eval("setTimeout(function () { window.saved = Android.saveCred('bob', 'second'); }, 0); 0");
+        const auto started = Clock::now();
+        runFor(milliseconds(1000));
+        EXPECT_GT(meter.turns(), 50) << "the main loop stood still while the keyring hung";
+        ASSERT_TRUE(
+            runUntil([&] { return eval("window.saved") == kLocked; }, std::chrono::seconds(20)));
+        const auto firstMs =
+            std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+        std::printf("a call into the stopped keyring: answered after %lld ms, longest main-thread "
+                    "stall %.1f ms\n",
+                    static_cast<long long>(firstMs), meter.longestMs());
+
+        // The next calls need not wait the whole bound again.
+        const auto again = Clock::now();
+        EXPECT_EQ(eval("Android.loadCred()"), R"("")");
+        EXPECT_EQ(eval("Android.saveCred('carol', 'third')"), kLocked);
+        const auto againMs = std::chrono::duration_cast<milliseconds>(Clock::now() - again).count();
+        std::printf("two more calls while it stays stopped: %lld ms\n",
+                    static_cast<long long>(againMs));
+        EXPECT_LT(againMs, std::chrono::duration_cast<milliseconds>(kBound).count());
+    }
+    // Going on again: the keyring answers once the shell has heard it.
+    EXPECT_TRUE(runUntil([&] { return eval("Android.saveCred('dave', 'fourth')") == R"("")"; },
+                         std::chrono::seconds(20)));
+    EXPECT_EQ(eval("JSON.parse(Android.loadCred()).u"), R"("dave")");
+
+    closeWindow(host, window);
+}
+
+TEST(KeyringHang, TheProgramQuitsAtOnceWhileACallWaits) {
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    // The page says it is about to call, then calls into the stopped keyring.
+    bool asking = false;
+    LocalServer server([&asking](SoupServerMessage* msg, const char*) {
+        asking = true;
+        soup_server_message_set_status(msg, 204, nullptr);
+    });
+    TempDir dir;
+    dir.write("web/index.html", "<!doctype html><script>window.__nativeDone = function () {"
+                                "  setTimeout(function () { Android.saveCred('eve', 'x'); }, 0); };"
+                                "Android.req(1, 'GET', '" +
+                                    server.url("/asking") + "', '', '');</script>");
+    Stopped stopped(daemon);
+    const std::string web = dir.path() + "/web";
+    const char* argv[] = {KORVEL_BINARY, "--web", web.c_str(), nullptr};
+    GPid pid = 0;
+    GErrorPtr error;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                              nullptr, nullptr, &pid, GErrorOut(error)));
+    ASSERT_TRUE(runUntil([&] { return asking; }, std::chrono::seconds(30)));
+    runFor(milliseconds(1000)); // the call is on its way into the keyring
+    const auto sent = Clock::now();
+    kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended =
+        runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
+    const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    g_spawn_close_pid(pid);
+    std::printf("SIGTERM while a call waits for the stopped keyring: ended after %lld ms\n",
+                static_cast<long long>(tookMs));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    // Well before the page's call would have run out of time (30 s).
+    EXPECT_LT(tookMs, 10'000);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    usePrivateDirectories();
+    g_set_application_name("Korvel tests");
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        gtk_init();
+        adw_init();
+    }
+    return RUN_ALL_TESTS();
+}
