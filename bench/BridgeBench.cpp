@@ -85,13 +85,13 @@ void serve(GMainContext* context, SoupServerMessage* msg, const char* path) {
 
 // The longest gap between ticks of a 1 ms timeout on the main context: how
 // long the window could not have drawn.
-class StallMeter {
+class MainThreadMeter {
   public:
-    StallMeter() : cpuAtStart_(threadCpuMs()) {
+    MainThreadMeter() : cpuAtStart_(threadCpuMs()) {
         last_ = g_get_monotonic_time();
         id_ = g_timeout_add(1, tick, this);
     }
-    ~StallMeter() { g_source_remove(id_); }
+    ~MainThreadMeter() { g_source_remove(id_); }
     double worstMs() const { return worst_ / 1000.0; }
     // The main thread's own processor time so far: unlike the gaps, not
     // inflated when other processes share the machine.
@@ -99,7 +99,7 @@ class StallMeter {
 
   private:
     static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallMeter*>(data);
+        auto* self = static_cast<MainThreadMeter*>(data);
         const gint64 now = g_get_monotonic_time();
         self->worst_ = std::max(self->worst_, now - self->last_);
         self->last_ = now;
@@ -231,14 +231,14 @@ int main() {
 
     double idle = 0;
     {
-        StallMeter meter;
+        MainThreadMeter meter;
         runFor(std::chrono::milliseconds(300));
         idle = meter.worstMs();
     }
     std::printf("\nmain thread's longest stall while 16 answers of 1 MiB arrive (idle: %.1f ms)\n",
                 idle);
     for (const char* one : {"relayOne", "fetchOne"}) {
-        StallMeter meter;
+        MainThreadMeter meter;
         const auto figure = pagePool(view, one, large, 16, 16);
         std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms; main thread busy %.0f ms)\n",
                     std::string(one) == "relayOne" ? "relay" : "fetch()", meter.worstMs(),

@@ -1,6 +1,7 @@
 #include "webpage/PageAddress.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
 #include "services/Blanks.h"
 
 namespace korvel {
@@ -67,8 +68,9 @@ std::optional<std::string> PageAddress::check(std::string_view text) {
 }
 
 std::string PageAddress::title(std::string_view title, std::string_view url) {
+    // The page's text is bounded before any label lays it out.
     if (!title.empty())
-        return std::string(title);
+        return Utf8::excerpt(title, kMaxTitleCharacters, 1);
     const auto uri = parse(url);
     const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
     return host && *host ? std::string(host) : std::string("网页");

@@ -16,8 +16,10 @@ class PageAddress {
     static std::optional<std::string> check(std::string_view text);
 
     // The bar's title: `title` when it is not empty (blanks count as text),
-    // else the URL's host, else "网页".
+    // else the URL's host, else "网页". A title longer than
+    // kMaxTitleCharacters, or of more than one line, is cut, with "…".
     static std::string title(std::string_view title, std::string_view url);
+    static constexpr size_t kMaxTitleCharacters = 512;
 
     // The fragment as written, without "#"; "" when there is none.
     static std::string fragment(std::string_view url);

@@ -44,31 +44,6 @@ pid_t keyringDaemon() {
     return static_cast<pid_t>(pid);
 }
 
-// The longest time the main loop went without a turn, while it is alive.
-class StallMeter {
-  public:
-    StallMeter() : last_(Clock::now()), source_(g_timeout_add(2, &StallMeter::tick, this)) {}
-    ~StallMeter() { g_source_remove(source_); }
-    double longestMs() const { return longest_.count() / 1000.0; }
-    int turns() const { return turns_; }
-
-  private:
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallMeter*>(data);
-        const auto now = Clock::now();
-        self->longest_ =
-            std::max(self->longest_,
-                     std::chrono::duration_cast<std::chrono::microseconds>(now - self->last_));
-        self->last_ = now;
-        ++self->turns_;
-        return G_SOURCE_CONTINUE;
-    }
-    Clock::time_point last_;
-    guint source_;
-    std::chrono::microseconds longest_{0};
-    int turns_ = 0;
-};
-
 // Resumes the daemon whatever happens to the test.
 struct Stopped {
     explicit Stopped(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }

@@ -174,31 +174,6 @@ class StallingServer {
     SignalConnection incoming_;
 };
 
-// Counts the longest time the main loop went without a turn.
-class StallMeter {
-  public:
-    StallMeter() {
-        last_ = Clock::now();
-        source_ = g_timeout_add(2, &StallMeter::tick, this);
-    }
-    ~StallMeter() { g_source_remove(source_); }
-    double longestMs() const { return longest_.count() / 1000.0; }
-
-  private:
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallMeter*>(data);
-        const auto now = Clock::now();
-        self->longest_ =
-            std::max(self->longest_,
-                     std::chrono::duration_cast<std::chrono::microseconds>(now - self->last_));
-        self->last_ = now;
-        return G_SOURCE_CONTINUE;
-    }
-    guint source_ = 0;
-    Clock::time_point last_;
-    std::chrono::microseconds longest_{0};
-};
-
 struct Page {
     std::string type = "text/html";
     std::string body;

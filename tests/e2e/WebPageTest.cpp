@@ -18,6 +18,7 @@
 #include "platform/Stylesheet.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -326,6 +327,22 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(page(), shown);
     EXPECT_EQ(requests_.size(), 1u);
+}
+
+TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {
+    double longest = 0;
+    {
+        StallMeter meter;
+        EXPECT_EQ(eval("Android.openWeb(" + nlohmann::json(server_.url("/first")).dump() +
+                       ", 'T'.repeat(10 * 1024 * 1024))"),
+                  R"("")");
+        ASSERT_TRUE(runUntil([&] { return loaded(); }));
+        longest = meter.longestMs();
+    }
+    std::printf("longest main-thread stall while a page with a 10 MiB title opens: %.1f ms\n",
+                longest);
+    const std::string shown = gtk_label_get_text(GTK_LABEL(page()->titleLabel()));
+    EXPECT_EQ(shown, std::string(PageAddress::kMaxTitleCharacters, 'T') + "…");
 }
 
 TEST_F(WebPageTest, ClosingReturnsTheMainPageAsItWas) {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,23 @@ void usePrivateDirectories() {
         g_mkdir_with_parents(dir.c_str(), 0700);
         g_setenv(variable, dir.c_str(), TRUE);
     }
+}
+
+StallMeter::StallMeter()
+    : last_(std::chrono::steady_clock::now()), source_(g_timeout_add(2, &StallMeter::tick, this)) {}
+
+StallMeter::~StallMeter() {
+    g_source_remove(source_);
+}
+
+gboolean StallMeter::tick(gpointer data) {
+    auto* self = static_cast<StallMeter*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    self->longest_ = std::max(
+        self->longest_, std::chrono::duration_cast<std::chrono::microseconds>(now - self->last_));
+    self->last_ = now;
+    ++self->turns_;
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace korvel::test

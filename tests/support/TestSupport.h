@@ -49,6 +49,25 @@ class LocalServer {
     std::string base_;
 };
 
+// The longest time the default main context went without a turn while this
+// lives, and how many turns it took: what a user sees as a frozen window.
+class StallMeter {
+  public:
+    StallMeter();
+    ~StallMeter();
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+    double longestMs() const { return longest_.count() / 1000.0; }
+    int turns() const { return turns_; }
+
+  private:
+    static gboolean tick(gpointer data);
+    std::chrono::steady_clock::time_point last_;
+    guint source_ = 0;
+    std::chrono::microseconds longest_{0};
+    int turns_ = 0;
+};
+
 // The whole content of a file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
 

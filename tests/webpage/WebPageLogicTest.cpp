@@ -67,6 +67,11 @@ TEST(PageAddress, TitlesAndFragments) {
     EXPECT_EQ(PageAddress::title("  ", "https://a.example/"), "  ");
     EXPECT_EQ(PageAddress::title("", "https://A.example:8443/x"), "A.example");
     EXPECT_EQ(PageAddress::title("", "http:///x"), "网页");
+    // A page's title is bounded before a label sees it.
+    const std::string huge(10 * 1024 * 1024, 'T');
+    EXPECT_EQ(PageAddress::title(huge, "https://a.example/"),
+              std::string(PageAddress::kMaxTitleCharacters, 'T') + "…");
+    EXPECT_EQ(PageAddress::title("一\n二", "https://a.example/"), "一…");
     EXPECT_EQ(PageAddress::fragment("https://a.example/p#/route?x=1"), "/route?x=1");
     EXPECT_EQ(PageAddress::fragment("https://a.example/p#%E6%88%90"), "%E6%88%90");
     EXPECT_EQ(PageAddress::fragment("https://a.example/p#"), "");
