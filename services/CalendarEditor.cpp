@@ -3,6 +3,7 @@
 #include "platform/GObjectPtr.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
+#include "platform/Utf8.h"
 #include "services/SaveCopy.h"
 
 #include <adwaita.h>
@@ -139,20 +140,26 @@ class Form {
         auto* grid = gtk_grid_new();
         gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
         gtk_grid_set_column_spacing(GTK_GRID(grid), 10);
-        title_ = entry(grid, 0, "标题", event_.title);
+        // The page's texts are shown bounded; a field the user leaves alone
+        // keeps the whole text in the event.
+        shownTitle_ = Utf8::excerpt(event_.title, kMaxFieldCharacters, kMaxFieldCharacters);
+        shownLocation_ =
+            Utf8::excerpt(event_.location.value_or(""), kMaxFieldCharacters, kMaxFieldCharacters);
+        shownNotes_ =
+            Utf8::excerpt(event_.notes.value_or(""), kMaxNotesCharacters, kMaxNotesCharacters);
+        title_ = entry(grid, 0, "标题", shownTitle_);
         allDay_ = gtk_switch_new();
         gtk_switch_set_active(GTK_SWITCH(allDay_), event_.allDay);
         gtk_widget_set_halign(allDay_, GTK_ALIGN_START);
         row(grid, 1, "全天", allDay_);
         start_ = entry(grid, 2, "开始", CalendarEditor::localText(event_.start));
         end_ = entry(grid, 3, "结束", CalendarEditor::localText(event_.end));
-        location_ = entry(grid, 4, "地点", event_.location.value_or(""));
+        location_ = entry(grid, 4, "地点", shownLocation_);
         notes_ = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(notes_), GTK_WRAP_WORD_CHAR);
         gtk_widget_add_css_class(notes_, "korvel-notes");
-        if (event_.notes)
-            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(notes_)),
-                                     event_.notes->c_str(), -1);
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(notes_)),
+                                 shownNotes_.c_str(), -1);
         auto* scroller = gtk_scrolled_window_new();
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), notes_);
         gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 72);
@@ -179,17 +186,19 @@ class Form {
         if (g_strcmp0(response, "add") != 0 || !over_.still(parent))
             return;
         CalendarEvent event = event_;
-        event.title = gtk_editable_get_text(GTK_EDITABLE(title_));
+        event.title = kept(gtk_editable_get_text(GTK_EDITABLE(title_)), shownTitle_, event_.title);
         event.allDay = gtk_switch_get_active(GTK_SWITCH(allDay_));
         // The fields show minutes; a time the user left alone keeps its seconds.
         event.start = edited(start_, event_.start);
         event.end = edited(end_, event_.end);
-        const std::string location = gtk_editable_get_text(GTK_EDITABLE(location_));
+        const std::string location = kept(gtk_editable_get_text(GTK_EDITABLE(location_)),
+                                          shownLocation_, event_.location.value_or(""));
         event.location = location.empty() ? std::nullopt : std::optional(location);
         GtkTextIter from, to;
         auto* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(notes_));
         gtk_text_buffer_get_bounds(buffer, &from, &to);
-        const auto notes = takeString(gtk_text_buffer_get_text(buffer, &from, &to, FALSE));
+        const auto notes = kept(takeString(gtk_text_buffer_get_text(buffer, &from, &to, FALSE)),
+                                shownNotes_, event_.notes.value_or(""));
         event.notes = notes.empty() ? std::nullopt : std::optional(notes);
 
         const auto uid = takeString(g_uuid_string_random()) + "@korvel";
@@ -203,6 +212,13 @@ class Form {
     }
 
   private:
+    // The most of a page's text a field shows.
+    static constexpr size_t kMaxFieldCharacters = 1000;
+    static constexpr size_t kMaxNotesCharacters = 20000;
+
+    static std::string kept(std::string now, const std::string& shown, const std::string& whole) {
+        return now == shown ? whole : now;
+    }
     static double edited(GtkWidget* field, double original) {
         const std::string text = gtk_editable_get_text(GTK_EDITABLE(field));
         if (text == CalendarEditor::localText(original))
@@ -229,6 +245,7 @@ class Form {
     AdwMessageDialog* dialog_ = nullptr;
     GtkWidget *title_ = nullptr, *allDay_ = nullptr, *start_ = nullptr, *end_ = nullptr,
               *location_ = nullptr, *notes_ = nullptr;
+    std::string shownTitle_, shownLocation_, shownNotes_;
     std::vector<SignalConnection> changed_;
 };
 
