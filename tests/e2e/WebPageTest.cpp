@@ -330,17 +330,23 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
 }
 
 TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {
-    double longest = 0;
-    {
+    // Opening a page costs the window something whatever its title: the
+    // same with a short one first, for comparison.
+    const auto open = [&](const std::string& title) {
         StallMeter meter;
-        EXPECT_EQ(eval("Android.openWeb(" + nlohmann::json(server_.url("/first")).dump() +
-                       ", 'T'.repeat(10 * 1024 * 1024))"),
+        EXPECT_EQ(eval("Android.openWeb(" + nlohmann::json(server_.url("/first")).dump() + ", " +
+                       title + ")"),
                   R"("")");
-        ASSERT_TRUE(runUntil([&] { return loaded(); }));
-        longest = meter.longestMs();
-    }
-    std::printf("longest main-thread stall while a page with a 10 MiB title opens: %.1f ms\n",
-                longest);
+        EXPECT_TRUE(runUntil([&] { return loaded(); }));
+        return meter.longestMs();
+    };
+    const double plain = open("'成绩'");
+    ASSERT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
+    ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    const double huge = open("'T'.repeat(10 * 1024 * 1024)");
+    std::printf("longest main-thread stall while a page opens: %.1f ms with a short title, "
+                "%.1f ms with a 10 MiB one\n",
+                plain, huge);
     const std::string shown = gtk_label_get_text(GTK_LABEL(page()->titleLabel()));
     EXPECT_EQ(shown, std::string(PageAddress::kMaxTitleCharacters, 'T') + "…");
 }
