@@ -1,11 +1,15 @@
-// Prints what the storage report's walk costs on a tree of 100,000 files,
-// beside `du -sb` on the same tree in the same run.
+// Prints what the storage report's walk costs beside `du -sb` on the same
+// tree in the same run: a chain of 10,000 folders one inside the other, a
+// tree of 100,000 files, and 1,000,000 empty files.
 
 #include "TestSupport.h"
 #include "storage/DirectorySize.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +24,10 @@ using namespace korvel::test;
 
 namespace {
 
+constexpr int kChainDepth = 10'000;
 constexpr int kFiles = 100'000;
-constexpr int kRuns = 9;
+constexpr int kEmptyDirectories = 1'000;
+constexpr int kEmptyPerDirectory = 1'000;
 
 // 10 directories of 100 directories of 100 files, of 0 to 4 KiB each.
 void grow(const std::string& top) {
@@ -37,6 +43,62 @@ void grow(const std::string& top) {
     }
 }
 
+// One folder inside the other, each step made from the last one's
+// descriptor: the whole path is far longer than any path the system takes.
+void growChain(const std::string& top, int depth) {
+    mkdir(top.c_str(), 0700);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, "d", 0700);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+// Folders of empty files, made without writing anything.
+void growEmpty(const std::string& top) {
+    mkdir(top.c_str(), 0700);
+    for (int a = 0; a < kEmptyDirectories; ++a) {
+        const auto dir = top + "/e" + std::to_string(a);
+        mkdir(dir.c_str(), 0700);
+        const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int b = 0; b < kEmptyPerDirectory && fd >= 0; ++b) {
+            const int file =
+                openat(fd, ("f" + std::to_string(b)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (file >= 0)
+                close(file);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+bool run(std::vector<const char*> argv, std::string* out = nullptr) {
+    argv.push_back(nullptr);
+    char* text = nullptr;
+    int status = 0;
+    const bool ran =
+        g_spawn_sync(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+                     nullptr, nullptr, out ? &text : nullptr, nullptr, &status, nullptr);
+    if (out)
+        *out = text ? text : "";
+    g_free(text);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// rm copes with any depth; the standard library's removal does not.
+void removeTree(const std::string& top) {
+    run({"rm", "-rf", top.c_str()});
+}
+
+long long duBytes(const std::string& top) {
+    std::string out;
+    return run({"du", "-sb", top.c_str()}, &out) ? std::atoll(out.c_str()) : -1;
+}
+
 double millisecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -44,45 +106,59 @@ double millisecondsOf(const std::function<void()>& work) {
         .count();
 }
 
-long long duBytes(const std::string& top) {
-    const char* argv[] = {"du", "-sb", top.c_str(), nullptr};
-    char* out = nullptr;
-    int status = 0;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                      nullptr, &out, nullptr, &status, nullptr))
-        return -1;
-    const long long bytes = out ? std::atoll(out) : -1;
-    g_free(out);
-    return bytes;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+long peakKiB() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Times the walk and du alternately, so both see the same warm caches, and
+// prints both; false when they disagree on the size.
+bool compare(const char* what, const std::string& top, int runs) {
+    int64_t walked = 0;
+    long long du = 0;
+    std::vector<double> walk, duRuns;
+    for (int i = 0; i < runs; ++i) {
+        walk.push_back(millisecondsOf([&] { walked = DirectorySize::of(top); }));
+        duRuns.push_back(millisecondsOf([&] { du = duBytes(top); }));
+    }
+    struct stat st;
+    lstat(top.c_str(), &st);
+    std::printf("storage walk, %s, median of %d runs:\n", what, runs);
+    std::printf("  DirectorySize::of %9.1f ms  (%lld bytes below the top)\n", median(walk),
+                static_cast<long long>(walked));
+    std::printf("  du -sb            %9.1f ms  (%lld bytes, the top's own %lld included)\n",
+                median(duRuns), du, static_cast<long long>(st.st_size));
+    std::printf("  ratio walk / du   %9.2f\n", median(walk) / median(duRuns));
+    std::printf("  peak memory so far %8ld KiB\n", peakKiB());
+    std::fflush(stdout);
+    return walked + st.st_size == du;
 }
 
 } // namespace
 
 int main() {
     TempDir dir;
-    const auto top = dir.path() + "/tree";
-    grow(top);
+    bool agreed = true;
 
-    int64_t walked = 0;
-    long long du = 0;
-    std::vector<double> walk, duRuns;
-    // Alternated, so both see the same warm caches.
-    for (int i = 0; i < kRuns; ++i) {
-        walk.push_back(millisecondsOf([&] { walked = DirectorySize::of(top); }));
-        duRuns.push_back(millisecondsOf([&] { du = duBytes(top); }));
-    }
-    struct stat st;
-    lstat(top.c_str(), &st);
-    std::printf("storage walk, %d files in 1,010 directories, median of %d runs:\n", kFiles, kRuns);
-    std::printf("  DirectorySize::of %8.1f ms  (%lld bytes below the top)\n", median(walk),
-                static_cast<long long>(walked));
-    std::printf("  du -sb            %8.1f ms  (%lld bytes, the top's own %lld included)\n",
-                median(duRuns), du, static_cast<long long>(st.st_size));
-    std::printf("  ratio walk / du   %8.2f\n", median(walk) / median(duRuns));
-    return walked + st.st_size == du ? 0 : 1;
+    const auto chain = dir.path() + "/chain";
+    growChain(chain, kChainDepth);
+    agreed &= compare("a chain of 10,000 folders", chain, 3);
+    removeTree(chain);
+
+    const auto tree = dir.path() + "/tree";
+    grow(tree);
+    agreed &= compare("100,000 files in 1,010 directories", tree, 9);
+    removeTree(tree);
+
+    const auto empty = dir.path() + "/empty";
+    growEmpty(empty);
+    agreed &= compare("1,000,000 empty files in 1,000 directories", empty, 5);
+    removeTree(empty);
+    return agreed ? 0 : 1;
 }

@@ -7,103 +7,162 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace korvel {
 namespace {
 
-// Directories deeper than this below the top are reopened from the deepest
-// one kept open, step by step, so a pathological tree cannot use up the
-// process's file descriptors.
-constexpr size_t kOpenLevels = 128;
+// Directories kept open below the top. Deeper ones close their oldest open
+// ancestors, which are found again through ".." on the way back up, so a
+// pathological tree can neither use up the process's file descriptors nor
+// make the walk reopen long paths.
+constexpr size_t kOpenLevels = 64;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Enough for a few thousand names per read of a listing.
+constexpr size_t kListingBuffer = 128 * 1024;
 
 int64_t sizeOf(const struct stat& st) {
     return st.st_size < 0 ? 0 : static_cast<int64_t>(st.st_size);
 }
 
+// A directory on the walk's way down. Its listing is read whole when it is
+// opened, so it can be closed and found again without losing its place.
 struct Level {
-    DIR* dir = nullptr; // null past kOpenLevels
-    std::string name;
-    std::vector<std::string> subdirectories;
-    size_t next = 0;
+    int fd = -1; // -1 while closed to keep the open ones bounded
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // Each subdirectory as its name, a NUL, then its dev_t and ino_t as the
+    // listing's stat saw them: one allocation per directory, not per name.
+    std::string subdirectories;
+    size_t next = 0; // where the next subdirectory starts in `subdirectories`
+
+    void note(std::string_view name, const struct stat& st) {
+        subdirectories.append(name);
+        subdirectories.push_back('\0');
+        subdirectories.append(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+        subdirectories.append(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+    }
+
+    bool done() const { return next == subdirectories.size(); }
+
+    // The next subdirectory's name (valid until `subdirectories` changes),
+    // and its identity in `dev` and `ino`.
+    const char* take(dev_t& dev, ino_t& ino) {
+        const char* name = subdirectories.data() + next;
+        next += std::strlen(name) + 1;
+        std::memcpy(&dev, subdirectories.data() + next, sizeof dev);
+        next += sizeof dev;
+        std::memcpy(&ino, subdirectories.data() + next, sizeof ino);
+        next += sizeof ino;
+        return name;
+    }
 };
 
-// Counts every entry of the open directory `fd` (which it takes) and notes
-// its subdirectories; the directory stays open when `keep`.
-int64_t readLevel(int fd, Level& level, bool keep) {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return 0;
-    }
-    int64_t total = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        // Vanished or unreadable since the listing: it counts nothing.
-        if (fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        total = addBytes(total, sizeOf(st));
-        if (S_ISDIR(st.st_mode))
-            level.subdirectories.emplace_back(name);
-    }
-    if (keep)
-        level.dir = dir;
-    else
-        closedir(dir);
-    return total;
-}
+class Walk {
+  public:
+    explicit Walk(const DirectorySize::Listed& listed) : listed_(listed) {}
 
-// Opens `name` inside the deepest level; never through a link, even when
-// the walk must step down from an ancestor that is still open.
-int openChild(const std::vector<Level>& levels, const std::string& name) {
-    if (levels.back().dir)
-        return openat(::dirfd(levels.back().dir), name.c_str(), kDirectoryFlags);
-    size_t open = levels.size() - 1;
-    while (!levels[open].dir)
-        --open;
-    int fd = ::dirfd(levels[open].dir);
-    for (size_t i = open + 1; i <= levels.size(); ++i) {
-        const auto& step = i < levels.size() ? levels[i].name : name;
-        const int next = openat(fd, step.c_str(), kDirectoryFlags);
-        if (i > open + 1)
-            close(fd);
-        if (next < 0)
-            return -1;
-        fd = next;
-    }
-    return fd;
-}
-
-int64_t walk(int topFd) {
-    std::vector<Level> levels(1);
-    int64_t total = readLevel(topFd, levels.back(), true);
-    while (!levels.empty()) {
-        auto& level = levels.back();
-        if (level.next == level.subdirectories.size()) {
-            if (level.dir)
-                closedir(level.dir);
-            levels.pop_back();
-            continue;
+    // Everything below the open directory `topFd`, which it closes.
+    int64_t run(int topFd) {
+        levels_.emplace_back().fd = topFd;
+        int64_t total = list(levels_.back());
+        while (!levels_.empty()) {
+            if (levels_.back().done()) {
+                climb();
+                continue;
+            }
+            dev_t dev;
+            ino_t ino;
+            const char* name = levels_.back().take(dev, ino);
+            // Gone, replaced by a link or a file, or not ours to read: its
+            // own size was counted with its parent's entries, and that is all.
+            const int fd = openat(levels_.back().fd, name, kDirectoryFlags);
+            if (fd < 0)
+                continue;
+            auto& child = levels_.emplace_back();
+            child.fd = fd;
+            child.dev = dev;
+            child.ino = ino;
+            total = addBytes(total, list(child));
+            if (listed_)
+                listed_(levels_.size() - 1);
+            if (levels_.size() - firstOpen_ > kOpenLevels) {
+                close(levels_[firstOpen_].fd);
+                levels_[firstOpen_++].fd = -1;
+            }
         }
-        auto name = std::move(level.subdirectories[level.next++]);
-        // Gone, replaced by a link, or not ours to read: its own size was
-        // counted with its parent's entries, and that is all.
-        const int fd = openChild(levels, name);
-        if (fd < 0)
-            continue;
-        Level child;
-        child.name = std::move(name);
-        total = addBytes(total, readLevel(fd, child, levels.size() < kOpenLevels));
-        levels.push_back(std::move(child));
+        return total;
     }
-    return total;
-}
+
+  private:
+    // Counts every entry of `level` with one stat each and notes its
+    // subdirectories. A listing that fails part way counts what it read.
+    int64_t list(Level& level) {
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t read = getdents64(level.fd, buffer_.get(), kListingBuffer);
+            if (read <= 0)
+                return total;
+            for (ssize_t at = 0; at < read;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                struct stat st;
+                // Vanished or unreadable since the listing: it counts nothing.
+                if (fstatat(level.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                total = addBytes(total, sizeOf(st));
+                if (S_ISDIR(st.st_mode))
+                    level.note(name, st);
+            }
+        }
+    }
+
+    // Leaves the deepest level for its parent, opening the parent again
+    // through ".." when it was closed.
+    void climb() {
+        const int fd = levels_.back().fd;
+        levels_.pop_back();
+        if (!levels_.empty() && levels_.back().fd < 0 && !reopen(levels_.back(), fd)) {
+            // Moved while the walk was below it: ".." is somewhere else now.
+            // What the closed ancestors had left is left out, and the walk
+            // goes on from the top, the one level that is still open.
+            levels_.resize(1);
+            firstOpen_ = 1;
+        }
+        close(fd);
+    }
+
+    // Opens the closed `level` again as the parent of the open `childFd`,
+    // if it is still the directory that was listed.
+    bool reopen(Level& level, int childFd) {
+        const int up = openat(childFd, "..", kDirectoryFlags);
+        if (up < 0)
+            return false;
+        struct stat st;
+        if (fstat(up, &st) != 0 || st.st_dev != level.dev || st.st_ino != level.ino) {
+            close(up);
+            return false;
+        }
+        level.fd = up;
+        --firstOpen_;
+        return true;
+    }
+
+    const DirectorySize::Listed& listed_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kListingBuffer);
+    std::vector<Level> levels_;
+    // Levels from 1 up to this one are closed; the top and those from here
+    // on are open.
+    size_t firstOpen_ = 1;
+};
 
 } // namespace
 
@@ -112,14 +171,14 @@ int64_t DirectorySize::fileSize(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? sizeOf(st) : 0;
 }
 
-int64_t DirectorySize::of(const std::string& path) {
+int64_t DirectorySize::of(const std::string& path, const Listed& listed) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return fileSize(path);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : walk(fd);
+    return fd < 0 ? 0 : Walk(listed).run(fd);
 }
 
 } // namespace korvel

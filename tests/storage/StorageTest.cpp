@@ -7,13 +7,20 @@
 #include "storage/StorageCache.h"
 #include "storage/StorageReport.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 using namespace korvel;
@@ -68,22 +75,154 @@ TEST(DirectorySizeTest, CountsEverythingBelowTheTopOnceAndFollowsNoLink) {
     EXPECT_EQ(DirectorySize::fileSize(top / "nothing"), 0);
 }
 
-TEST(DirectorySizeTest, WalksATreeDeeperThanItKeepsOpen) {
-    TempDir dir;
-    fs::path deep = dir.path();
-    for (int i = 0; i < 300; ++i)
-        deep /= "d";
-    fs::create_directories(deep);
-    // Links back up at several depths, some past the levels kept open.
-    fs::path at = dir.path();
-    for (int i = 0; i < 300; ++i) {
-        at /= "d";
-        if (i % 50 == 0)
-            fs::create_symlink("..", at / "up");
+// Far deeper than the walk keeps open, and than any path the system takes.
+constexpr int kDeep = 3000;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Calls `visit(fd, level)` in each directory of the chain of `depth`
+// directories named "d" below `top`, top (level 0) first, making the chain
+// when `make`.
+void alongChain(const std::string& top, int depth, bool make,
+                const std::function<void(int fd, int level)>& visit) {
+    int fd = open(top.c_str(), kDirectoryFlags);
+    for (int level = 0; fd >= 0; ++level) {
+        visit(fd, level);
+        if (level == depth)
+            break;
+        if (make)
+            mkdirat(fd, "d", 0700);
+        const int next = openat(fd, "d", kDirectoryFlags);
+        close(fd);
+        fd = next;
     }
-    dir.write(fs::relative(deep / "bottom.bin", dir.path()).string(), std::string(4321, 'z'));
-    EXPECT_EQ(DirectorySize::of(dir.path()), expectedBelow(dir.path()));
-    EXPECT_GE(DirectorySize::of(dir.path()), 4321);
+    if (fd >= 0)
+        close(fd);
+}
+
+// The sizes of `names` wherever they are along the chain, as lstat sees them.
+int64_t chainSize(const std::string& top, int depth, const std::vector<std::string>& names) {
+    int64_t total = 0;
+    alongChain(top, depth, false, [&](int fd, int) {
+        for (const auto& name : names) {
+            struct stat st;
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                total += st.st_size;
+        }
+    });
+    return total;
+}
+
+void writeAt(int fd, const char* name, size_t size) {
+    const int file = openat(fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, std::string(size, 'z').data(), size), static_cast<ssize_t>(size));
+    close(file);
+}
+
+// rm copes with any depth; the standard library's removal does not.
+void removeTree(const std::string& path) {
+    const char* argv[] = {"rm", "-rf", path.c_str(), nullptr};
+    int status = 0;
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+                g_spawn_check_wait_status(status, nullptr));
+}
+
+int openDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(DirectorySizeTest, CountsADeepChainExactlyWithFewDescriptorsOpen) {
+    TempDir dir;
+    const auto top = dir.path() + "/chain";
+    fs::create_directory(top);
+    // Links back up at several depths, most past the levels kept open.
+    alongChain(top, kDeep, true, [](int fd, int level) {
+        if (level % 500 == 0)
+            symlinkat("..", fd, "up");
+        if (level == kDeep)
+            writeAt(fd, "bottom.bin", 4321);
+    });
+    const int64_t expected = chainSize(top, kDeep, {"d", "up", "bottom.bin"});
+    ASSERT_GT(expected, 4321);
+
+    const int before = openDescriptors();
+    int deepest = 0, openAtBottom = 0;
+    EXPECT_EQ(DirectorySize::of(top,
+                                [&](size_t depth) {
+                                    deepest = std::max(deepest, static_cast<int>(depth));
+                                    if (depth == kDeep)
+                                        openAtBottom = openDescriptors();
+                                }),
+              expected);
+    EXPECT_EQ(deepest, kDeep);
+    EXPECT_LT(openAtBottom - before, 100);
+    EXPECT_EQ(openDescriptors(), before);
+    removeTree(top);
+}
+
+// Whether a subdirectory other than "d" comes after it in the listing of `fd`.
+bool anotherFollowsTheChain(int fd) {
+    DIR* listing = fdopendir(openat(fd, ".", kDirectoryFlags));
+    bool chainSeen = false, followed = false;
+    while (const dirent* entry = listing ? readdir(listing) : nullptr) {
+        const std::string_view name = entry->d_name;
+        followed |= chainSeen && name.starts_with("s");
+        chainSeen |= name == "d";
+    }
+    if (listing)
+        closedir(listing);
+    return followed;
+}
+
+TEST(DirectorySizeTest, StopsWhereAChainWasMovedAwayBelowIt) {
+    TempDir dir;
+    const auto top = dir.path() + "/chain";
+    const auto outside = dir.path() + "/outside";
+    fs::create_directory(top);
+    alongChain(top, kDeep, true, [](int, int) {});
+    // Folders beside the chain at kMovedFrom, till one comes after it in the
+    // listing, whatever the file system's order: the walk has that one left
+    // to do when it comes back up. `outside`, where the chain below is moved
+    // to, has big files in folders of the same names, which a walk that went
+    // back up through ".." without a check would find there.
+    constexpr int kMovedFrom = kDeep / 3;
+    constexpr size_t kSmall = 10;
+    std::vector<std::string> names = {"d"};
+    alongChain(top, kMovedFrom, false, [&](int fd, int level) {
+        for (int i = 0; level == kMovedFrom && i < 64 && !anotherFollowsTheChain(fd); ++i) {
+            names.push_back("s" + std::to_string(i));
+            mkdirat(fd, names.back().c_str(), 0700);
+            const int sibling = openat(fd, names.back().c_str(), kDirectoryFlags);
+            writeAt(sibling, "small", kSmall);
+            close(sibling);
+            dir.write("outside/" + names.back() + "/big", std::string(100000, 'B'));
+        }
+    });
+    const int64_t small = static_cast<int64_t>((names.size() - 1) * kSmall);
+    const int64_t expected = chainSize(top, kDeep, names) + small;
+
+    // What the walk had left to do above the moved chain is left out, and
+    // nothing of outside's own is counted.
+    bool moved = false;
+    const int64_t size = DirectorySize::of(top, [&](size_t depth) {
+        if (depth != 2 * kMovedFrom || moved)
+            return;
+        alongChain(top, kMovedFrom, false, [&](int fd, int level) {
+            if (level == kMovedFrom)
+                moved = renameat(fd, "d", AT_FDCWD, (outside + "/moved").c_str()) == 0;
+        });
+    });
+    EXPECT_TRUE(moved);
+    EXPECT_LE(size, expected);
+    EXPECT_GE(size, expected - small);
+    removeTree(top);
+    removeTree(outside);
 }
 
 TEST(DirectorySizeTest, SurvivesATreeChangingWhileItWalks) {
