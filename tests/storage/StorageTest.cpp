@@ -1,7 +1,8 @@
-// The storage report on real directories: the walk, the report's members
-// and its reuse for a minute.
+// The storage report on real directories: the walk, the report's members,
+// and its reuse: answered at once and walked again after a minute.
 
 #include "TestSupport.h"
+#include "platform/Post.h"
 #include "storage/DirectorySize.h"
 #include "storage/LocalStore.h"
 #include "storage/StorageCache.h"
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -297,6 +300,91 @@ TEST(StorageCacheTest, ReusesAReportForAMinuteAndNeverKeepsAnEmptyOne) {
     now += std::chrono::seconds(59);
     EXPECT_EQ(cache.answer(compute), R"({"n":3})");
     EXPECT_EQ(computed, 3);
+}
+
+// Replies as they come, kept past the calls that asked.
+struct Replies {
+    std::shared_ptr<std::vector<std::string>> got = std::make_shared<std::vector<std::string>>();
+
+    StorageCache::Reply reply() const {
+        return [got = got](std::string report) { got->push_back(std::move(report)); };
+    }
+    size_t size() const { return got->size(); }
+    std::string last() const { return got->empty() ? "" : got->back(); }
+};
+
+// Walks that count how many ran, each giving the report it is made with.
+struct Walks {
+    std::shared_ptr<std::atomic<int>> ran = std::make_shared<std::atomic<int>>(0);
+
+    StorageCache::Compute giving(std::string report) const {
+        return [ran = ran, report] {
+            ++*ran;
+            return report;
+        };
+    }
+    int count() const { return *ran; }
+};
+
+TEST(StorageCacheTest, AnswersTheLastReportAtOnceAndWalksAgainAfterAMinute) {
+    using namespace std::chrono_literals;
+    auto now = StorageCache::Clock::time_point(100h);
+    StorageCache cache([&] { return now; });
+    Replies replies;
+    Walks walks;
+    const std::string first = R"({"n":1})", second = R"({"n":2})";
+
+    // No report yet: every caller waits for the one walk; "{}" is answered
+    // but not kept, so the next callers wait for a walk again.
+    for (const auto& made : {std::string("{}"), first}) {
+        const size_t before = replies.size();
+        const int walked = walks.count();
+        cache.request(walks.giving(made), replies.reply());
+        cache.request(walks.giving("not walked"), replies.reply());
+        EXPECT_EQ(replies.size(), before);
+        ASSERT_TRUE(runUntil([&] { return replies.size() == before + 2; }));
+        EXPECT_EQ(walks.count(), walked + 1);
+        EXPECT_EQ(std::vector(replies.got->begin() + before, replies.got->end()),
+                  std::vector<std::string>(2, made));
+    }
+
+    // Within the minute, answered before request returns, and no walk.
+    now += 59s;
+    cache.request(walks.giving("not walked"), replies.reply());
+    EXPECT_EQ(replies.size(), 5u);
+    EXPECT_EQ(replies.last(), first);
+    // After it, still answered at once, and one walk in the background
+    // however many ask meanwhile.
+    now += 1s;
+    for (size_t i = 0; i < 3; ++i) {
+        cache.request(walks.giving(second), replies.reply());
+        EXPECT_EQ(replies.size(), 6u + i);
+        EXPECT_EQ(replies.last(), first);
+    }
+    // Then the new report, fresh from when it was made.
+    ASSERT_TRUE(runUntil([&] {
+        cache.request(walks.giving("not walked"), replies.reply());
+        return replies.last() == second;
+    }));
+    EXPECT_EQ(walks.count(), 3);
+}
+
+TEST(StorageCacheTest, AWalkThatOutlivesItsCacheAnswersNobody) {
+    Replies replies;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> walkHolds = held;
+    auto cache = std::make_unique<StorageCache>();
+    cache->request([held = std::move(held)] { return std::string(R"({"n":1})"); }, replies.reply());
+    cache.reset();
+    EXPECT_EQ(replies.got.use_count(), 1); // the waiting reply went with the cache
+
+    // Once the walk has let go of what it held, its answer is on its way;
+    // one turn of the main loop after it, nobody was answered.
+    ASSERT_TRUE(runUntil([&] { return walkHolds.expired(); }));
+    bool turned = false;
+    postToMain([&] { turned = true; });
+    ASSERT_TRUE(runUntil([&] { return turned; }));
+    EXPECT_EQ(replies.size(), 0u);
 }
 
 TEST(LocalStoreTest, ReportsTheBundleDataCachesAndWebCachesApart) {
