@@ -8,7 +8,6 @@
 #include "bridge/SyncCall.h"
 #include "cookies/WebCookieCache.h"
 #include "net/Net.h"
-#include "platform/Background.h"
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
@@ -35,7 +34,14 @@ Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
     CookieCommands::route(table_, WebCookieCache::shared());
     CxCommands::route(table_, WebCookieCache::shared());
     CredentialCommands::route(table_, CredStore());
-    table_.route("storageInfo", [this](const CommandTable::Args&) { return storageInfo(); });
+    // The report is a walk over the disk: the first one is answered when the
+    // walk ends, later ones at once with the last report.
+    table_.routeLater(
+        "storageInfo", [this](const CommandTable::Args&) { return storageInfo(); },
+        [storage = storage_, places = places_](const CommandTable::Args&,
+                                               CommandTable::Reply reply) {
+            storage->request([places] { return LocalStore::info(places); }, std::move(reply));
+        });
     table_.route("clearWebCache", [](const CommandTable::Args&) {
         LocalStore::clearWebCache();
         return std::string();
@@ -165,16 +171,10 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
         return;
     warmUpScheduled_ = true;
     postDelayed(kWarmUpDelayMs, [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        // The walk holds copies and the cache, never the bridge, whose last
-        // reference must be dropped on the main thread.
-        runInBackground([places = self->places_, cache = std::weak_ptr(self->storage_)] {
-            auto report = LocalStore::info(places);
-            if (auto kept = cache.lock())
-                kept->store(std::move(report));
-        });
+        // The walk holds copies only, never the bridge.
+        if (auto self = weak.lock())
+            self->storage_->request([places = self->places_] { return LocalStore::info(places); },
+                                    {});
     });
 }
 

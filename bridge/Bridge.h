@@ -64,7 +64,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Writes the page's text as a file in the private temporary directory
     // and offers it in the share sheet on a later turn: "" or a failure text.
     std::string shareFile(std::string_view name, std::string_view text);
-    // The storage report, reused for a minute after it was made.
+    // The storage report on the spot (tests and tools): the last one while
+    // it is under a minute old, else a walk now. The page's own calls are
+    // answered through the command table without waiting for a walk.
     std::string storageInfo();
     // Whether the shell shows the dark style now.
     static bool dark();
