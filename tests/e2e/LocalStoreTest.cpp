@@ -17,7 +17,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 using namespace korvel;
@@ -97,6 +102,55 @@ TEST_F(LocalStoreTest, TheReportIsMadeAheadAndReusedForAMinute) {
     // Within the minute, the same text, whatever changed meanwhile.
     std::remove(grown.c_str());
     EXPECT_EQ(storageInfo(), first);
+}
+
+TEST_F(LocalStoreTest, AVeryDeepTreeIsWalkedWhileTheWindowGoesOn) {
+    // Asked before the warm-up: the page waits for the walk, the window not.
+    // Deeper than a path may be long: made one level at a time.
+    const auto chain = AppDirs::data() + "/chain";
+    g_mkdir_with_parents(chain.c_str(), 0700);
+    int dir = open(chain.c_str(), O_DIRECTORY | O_RDONLY);
+    for (int i = 0; i < 3000 && dir >= 0; ++i) {
+        mkdirat(dir, "d", 0700);
+        const int next = openat(dir, "d", O_DIRECTORY | O_RDONLY | O_NOFOLLOW);
+        close(dir);
+        dir = next;
+    }
+    ASSERT_GE(dir, 0);
+    const int leaf = openat(dir, "leaf.bin", O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(leaf, 0);
+    const std::string bytes(4096, 'x');
+    ASSERT_EQ(write(leaf, bytes.data(), bytes.size()), 4096);
+    close(leaf);
+    close(dir);
+    // A host of its own, asked before its warm-up walks.
+    closeWindow(host_, window_);
+    WebViewController::Options options;
+    options.bundleDir = bundle_.path();
+    options.pageCandidates = {bundle_.path() + "/web"};
+    host_ = WebViewController::create(net_, std::move(options));
+    ASSERT_TRUE(window_ = showInWindow(*host_));
+
+    json report;
+    double longest = 0;
+    int turns = 0;
+    {
+        StallMeter meter;
+        report = storageInfo();
+        longest = meter.longestMs();
+        turns = meter.turns();
+    }
+    std::printf("storageInfo over a 3,000-deep chain: longest main-thread stall %.1f ms, %d turns "
+                "of the main loop meanwhile\n",
+                longest, turns);
+    const auto now = json::parse(LocalStore::info(LocalStore::Places::ofApp(bundle_.path())));
+    EXPECT_EQ(report["apk"], now["apk"]);
+    // Every level counts its own size, and the leaf its bytes.
+    EXPECT_GE(report["data"].get<int64_t>(), 3000 * 4096 + 4096);
+    // Answered from the report at once now.
+    EXPECT_EQ(storageInfo(), report);
+    std::string remove = "rm -rf '" + chain + "'";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
 }
 
 TEST_F(LocalStoreTest, ClearingTheWebCacheKeepsCookiesAndLocalStorage) {
