@@ -1,134 +1,351 @@
 #include "platform/CookieDatabase.h"
 
+#include "platform/GObjectPtr.h"
+
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace korvel {
 namespace {
 
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+
+const char* text(const char* s) {
+    return s ? s : "";
+}
+
 const char* column(sqlite3_stmt* row, int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
-    return text ? text : "";
+    return text(reinterpret_cast<const char*>(sqlite3_column_text(row, i)));
+}
+
+CookieDatabase::Status statusOf(int code) {
+    switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return CookieDatabase::Status::Ok;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return CookieDatabase::Status::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return CookieDatabase::Status::Corrupt;
+    default:
+        return CookieDatabase::Status::Failed;
+    }
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Renames without replacing anything already there.
+bool renameNew(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without the flag: the caller has looked for `to` already.
+    if (errno == EINVAL || errno == ENOSYS)
+        return !exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+    return false;
 }
 
 } // namespace
 
-CookieDatabase::CookieDatabase(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
-        g_warning("cannot open the cookie store %s: %s", path.c_str(), sqlite3_errmsg(db_));
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return;
-    }
-    sqlite3_busy_timeout(db_, 2000);
-    exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = 1;");
-    exec("CREATE TABLE IF NOT EXISTS moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, "
-         "host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, "
-         "isHttpOnly INTEGER, sameSite INTEGER)");
-    // Files from before the same-site column.
-    sqlite3_exec(db_, "ALTER TABLE moz_cookies ADD COLUMN sameSite INTEGER DEFAULT 0", nullptr,
-                 nullptr, nullptr);
-    // Earlier writers left expired rows and could leave several rows for one
-    // cookie; the newest row is the cookie.
-    const auto now = std::to_string(static_cast<long long>(std::time(nullptr)));
-    exec(("DELETE FROM moz_cookies WHERE expiry <= " + now).c_str());
-    exec("DELETE FROM moz_cookies WHERE id NOT IN "
-         "(SELECT MAX(id) FROM moz_cookies GROUP BY name, host, path)");
-    exec("CREATE INDEX IF NOT EXISTS moz_cookies_key ON moz_cookies (name, host, path)");
-    delete_ = prepare("DELETE FROM moz_cookies WHERE name = ?1 AND host = ?2 AND path = ?3");
-    insert_ =
-        prepare("INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, "
-                "isSecure, isHttpOnly, sameSite) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8)");
+CookieKey CookieKey::of(SoupCookie* cookie) {
+    return {text(soup_cookie_get_name(cookie)), text(soup_cookie_get_domain(cookie)),
+            text(soup_cookie_get_path(cookie))};
 }
+
+CookieDatabase::CookieDatabase(std::string path, std::function<bool()> keepWaiting)
+    : path_(std::move(path)), keepWaiting_(std::move(keepWaiting)) {}
 
 CookieDatabase::~CookieDatabase() {
+    close();
+}
+
+void CookieDatabase::close() {
     delete_.reset();
     insert_.reset();
+    prepared_ = false;
     if (db_)
-        sqlite3_close(db_);
+        sqlite3_close(std::exchange(db_, nullptr));
 }
 
-bool CookieDatabase::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK)
-        return true;
-    g_warning("cookie store: %s", error ? error : "error");
-    sqlite3_free(error);
-    return false;
+void CookieDatabase::setUp(sqlite3* db) {
+    // Our own waiting rather than sqlite3_busy_timeout, so that the writer
+    // can stop waiting at once when the store goes away.
+    sqlite3_busy_handler(
+        db,
+        +[](void* self, int) -> int {
+            const auto& keepWaiting = static_cast<CookieDatabase*>(self)->keepWaiting_;
+            if (!keepWaiting || !keepWaiting())
+                return 0;
+            std::this_thread::sleep_for(kLockPoll);
+            return 1;
+        },
+        this);
 }
 
-CookieDatabase::Statement CookieDatabase::prepare(const char* sql) {
+CookieDatabase::Result CookieDatabase::result(int code) const {
+    const auto status = statusOf(code);
+    if (status == Status::Ok)
+        return {};
+    return {status, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)};
+}
+
+CookieDatabase::Result CookieDatabase::exec(const char* sql) {
+    return result(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+CookieDatabase::Result CookieDatabase::prepareStatement(const char* sql, Statement& out) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
-        g_warning("cookie store: %s", sqlite3_errmsg(db_));
-    return Statement(statement);
+    const int code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+    out.reset(statement);
+    return result(code);
 }
 
-void CookieDatabase::loadInto(SoupCookieJar* jar) {
-    if (!db_)
-        return;
-    const Statement rows = prepare("SELECT name, value, host, path, expiry, isSecure, isHttpOnly, "
-                                   "sameSite FROM moz_cookies ORDER BY id");
-    if (!rows)
-        return;
+CookieDatabase::Result CookieDatabase::open(std::vector<SoupCookiePtr>* cookies) {
+    close();
+    sqlite3* db = nullptr;
+    const int code =
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_ = db;
+    if (code != SQLITE_OK) {
+        auto failed = result(code);
+        close();
+        return failed;
+    }
+    setUp(db_);
+    auto outcome = check();
+    if (outcome.ok() && cookies)
+        outcome = read(*cookies);
+    if (!outcome.ok())
+        close();
+    return outcome;
+}
+
+CookieDatabase::Result CookieDatabase::readWithoutLocks(std::vector<SoupCookiePtr>& cookies) {
+    close();
+    // immutable=1: no lock, no -shm or -wal made, so a read-only folder does.
+    const auto uri =
+        "file:" + takeString(g_uri_escape_string(path_.c_str(), "/", FALSE)) + "?immutable=1";
+    sqlite3* db = nullptr;
+    const int code =
+        sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    db_ = db;
+    auto outcome = code == SQLITE_OK ? check() : result(code);
+    if (outcome.ok())
+        outcome = read(cookies);
+    close();
+    // Without locks a damaged read may be a writer's half-done work: never
+    // a reason to move the file aside.
+    if (outcome.status == Status::Corrupt)
+        outcome.status = Status::Failed;
+    return outcome;
+}
+
+CookieDatabase::Result CookieDatabase::check() {
+    Statement statement;
+    if (auto failed = prepareStatement("PRAGMA quick_check(1)", statement); !failed.ok())
+        return failed;
+    const int code = sqlite3_step(statement.get());
+    if (code != SQLITE_ROW)
+        return result(code);
+    const std::string verdict = column(statement.get(), 0);
+    if (verdict != "ok")
+        return {Status::Corrupt, verdict};
+    return {};
+}
+
+CookieDatabase::Result CookieDatabase::read(std::vector<SoupCookiePtr>& cookies) {
+    // A new file has no table yet; files from before the same-site column
+    // have one without it.
+    Statement columns;
+    if (auto failed = prepareStatement("PRAGMA table_info(moz_cookies)", columns); !failed.ok())
+        return failed;
+    bool table = false;
+    bool sameSite = false;
+    int code;
+    while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
+        table = true;
+        sameSite = sameSite || std::strcmp(column(columns.get(), 1), "sameSite") == 0;
+    }
+    if (code != SQLITE_DONE)
+        return result(code);
+    if (!table)
+        return {};
+
+    Statement rows;
+    const char* sql = sameSite ? "SELECT name, value, host, path, expiry, isSecure, isHttpOnly, "
+                                 "sameSite FROM moz_cookies ORDER BY id"
+                               : "SELECT name, value, host, path, expiry, isSecure, isHttpOnly, "
+                                 "0 FROM moz_cookies ORDER BY id";
+    if (auto failed = prepareStatement(sql, rows); !failed.ok())
+        return failed;
     const long long now = std::time(nullptr);
-    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+    while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const long long expiry = sqlite3_column_int64(rows.get(), 4);
         if (expiry <= now)
             continue;
         const long long left = expiry - now;
-        SoupCookie* cookie = soup_cookie_new(column(rows.get(), 0), column(rows.get(), 1),
+        SoupCookiePtr cookie(soup_cookie_new(column(rows.get(), 0), column(rows.get(), 1),
                                              column(rows.get(), 2), column(rows.get(), 3),
-                                             left > INT_MAX ? INT_MAX : static_cast<int>(left));
-        soup_cookie_set_secure(cookie, sqlite3_column_int(rows.get(), 5) != 0);
-        soup_cookie_set_http_only(cookie, sqlite3_column_int(rows.get(), 6) != 0);
+                                             left > INT_MAX ? INT_MAX : static_cast<int>(left)));
+        soup_cookie_set_secure(cookie.get(), sqlite3_column_int(rows.get(), 5) != 0);
+        soup_cookie_set_http_only(cookie.get(), sqlite3_column_int(rows.get(), 6) != 0);
         soup_cookie_set_same_site_policy(
-            cookie, static_cast<SoupSameSitePolicy>(sqlite3_column_int(rows.get(), 7)));
-        soup_cookie_jar_add_cookie(jar, cookie); // takes the cookie
+            cookie.get(), static_cast<SoupSameSitePolicy>(sqlite3_column_int(rows.get(), 7)));
+        cookies.push_back(std::move(cookie));
     }
+    return result(code);
 }
 
-void CookieDatabase::changed(SoupCookie* old, SoupCookie* now) {
-    if (!db_ || !delete_ || !insert_)
-        return;
-    // Only cookies with an expiry have rows; session cookies cost nothing.
-    const bool hadRow = old && soup_cookie_get_expires(old);
-    const bool persistent = now && soup_cookie_get_expires(now);
-    if (!hadRow && !persistent)
-        return;
-    exec("BEGIN");
-    if (hadRow)
-        remove(old);
-    if (persistent) {
-        remove(now);
-        insert(now);
+CookieDatabase::Result CookieDatabase::prepare() {
+    if (!db_)
+        return {Status::Failed, "not open"};
+    if (prepared_)
+        return {};
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return {Status::Failed, "the file is read-only"};
+    // WAL: readers never wait for the writer. FULL: a commit is on the disk
+    // before it counts, so "written" survives a loss of power too; the cost,
+    // one sync per batch, falls on the writer's own thread alone.
+    Statement mode;
+    if (auto failed = prepareStatement("PRAGMA journal_mode = WAL", mode); !failed.ok())
+        return failed;
+    if (const int code = sqlite3_step(mode.get()); code != SQLITE_ROW)
+        return result(code);
+    mode.reset();
+    if (auto failed = exec("PRAGMA synchronous = FULL; PRAGMA secure_delete = 1"); !failed.ok())
+        return failed;
+
+    if (auto failed = exec("BEGIN IMMEDIATE"); !failed.ok())
+        return failed;
+    const auto now = std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string upkeep[] = {
+        "CREATE TABLE IF NOT EXISTS moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, "
+        "host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, "
+        "isHttpOnly INTEGER, sameSite INTEGER)",
+        // Earlier writers left expired rows and could leave several rows for
+        // one cookie; the newest row is the cookie.
+        "DELETE FROM moz_cookies WHERE expiry <= " + now,
+        "DELETE FROM moz_cookies WHERE id NOT IN "
+        "(SELECT MAX(id) FROM moz_cookies GROUP BY name, host, path)",
+        "CREATE INDEX IF NOT EXISTS moz_cookies_key ON moz_cookies (name, host, path)",
+    };
+    Result outcome;
+    for (const auto& sql : upkeep)
+        if (!(outcome = exec(sql.c_str())).ok())
+            break;
+    if (outcome.ok()) {
+        // Files from before the same-site column.
+        Statement probe;
+        if (prepareStatement("SELECT sameSite FROM moz_cookies LIMIT 0", probe).status ==
+            Status::Failed)
+            outcome = exec("ALTER TABLE moz_cookies ADD COLUMN sameSite INTEGER DEFAULT 0");
     }
-    exec("COMMIT");
+    if (outcome.ok())
+        outcome = exec("COMMIT");
+    if (!outcome.ok()) {
+        if (!sqlite3_get_autocommit(db_))
+            exec("ROLLBACK");
+        return outcome;
+    }
+    if (auto failed = prepareStatement(
+            "DELETE FROM moz_cookies WHERE name = ?1 AND host = ?2 AND path = ?3", delete_);
+        !failed.ok())
+        return failed;
+    if (auto failed = prepareStatement(
+            "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, isSecure, "
+            "isHttpOnly, sameSite) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8)",
+            insert_);
+        !failed.ok())
+        return failed;
+    prepared_ = true;
+    return {};
 }
 
-void CookieDatabase::remove(SoupCookie* cookie) {
-    auto* s = delete_.get();
-    sqlite3_bind_text(s, 1, soup_cookie_get_name(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, soup_cookie_get_domain(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, soup_cookie_get_path(cookie), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s) != SQLITE_DONE)
-        g_warning("cookie store: %s", sqlite3_errmsg(db_));
-    sqlite3_reset(s);
+CookieDatabase::Result CookieDatabase::write(const CookieRows& rows, bool replaceAll) {
+    if (auto failed = prepare(); !failed.ok())
+        return failed;
+    if (auto failed = exec("BEGIN IMMEDIATE"); !failed.ok())
+        return failed;
+    auto outcome = writeRows(rows, replaceAll);
+    if (outcome.ok())
+        outcome = exec("COMMIT");
+    if (!outcome.ok() && !sqlite3_get_autocommit(db_))
+        exec("ROLLBACK");
+    return outcome;
 }
 
-void CookieDatabase::insert(SoupCookie* cookie) {
-    auto* s = insert_.get();
-    sqlite3_bind_text(s, 1, soup_cookie_get_name(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, soup_cookie_get_value(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, soup_cookie_get_domain(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 4, soup_cookie_get_path(cookie), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s, 5, g_date_time_to_unix(soup_cookie_get_expires(cookie)));
-    sqlite3_bind_int(s, 6, soup_cookie_get_secure(cookie) ? 1 : 0);
-    sqlite3_bind_int(s, 7, soup_cookie_get_http_only(cookie) ? 1 : 0);
-    sqlite3_bind_int(s, 8, soup_cookie_get_same_site_policy(cookie));
-    if (sqlite3_step(s) != SQLITE_DONE)
-        g_warning("cookie store: %s", sqlite3_errmsg(db_));
+CookieDatabase::Result CookieDatabase::writeRows(const CookieRows& rows, bool replaceAll) {
+    if (replaceAll)
+        if (auto failed = exec("DELETE FROM moz_cookies"); !failed.ok())
+            return failed;
+    for (const auto& [key, cookie] : rows) {
+        if (!replaceAll)
+            if (auto failed = step(delete_.get(), key, nullptr); !failed.ok())
+                return failed;
+        if (cookie)
+            if (auto failed = step(insert_.get(), key, cookie.get()); !failed.ok())
+                return failed;
+    }
+    return {};
+}
+
+CookieDatabase::Result CookieDatabase::step(sqlite3_stmt* s, const CookieKey& key,
+                                            SoupCookie* cookie) {
+    if (cookie) {
+        sqlite3_bind_text(s, 1, key.name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, text(soup_cookie_get_value(cookie)), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, key.domain.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 4, key.path.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(s, 5, g_date_time_to_unix(soup_cookie_get_expires(cookie)));
+        sqlite3_bind_int(s, 6, soup_cookie_get_secure(cookie) ? 1 : 0);
+        sqlite3_bind_int(s, 7, soup_cookie_get_http_only(cookie) ? 1 : 0);
+        sqlite3_bind_int(s, 8, soup_cookie_get_same_site_policy(cookie));
+    } else {
+        sqlite3_bind_text(s, 1, key.name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, key.domain.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, key.path.c_str(), -1, SQLITE_STATIC);
+    }
+    const auto outcome = result(sqlite3_step(s));
     sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return outcome;
+}
+
+std::string CookieDatabase::moveAside(const std::string& path, std::string& error) {
+    for (int n = 1; n < 10'000; ++n) {
+        const auto aside = path + ".corrupt-" + std::to_string(n);
+        if (exists(aside))
+            continue;
+        if (!renameNew(path, aside)) {
+            if (errno == EEXIST)
+                continue; // taken meanwhile
+            error = std::strerror(errno);
+            return {};
+        }
+        // The journal belongs to the file it was written for; the shared
+        // memory index is rebuilt from it.
+        for (const char* journal : {"-wal", "-journal"})
+            if (exists(path + journal))
+                std::rename((path + journal).c_str(), (aside + journal).c_str());
+        unlink((path + "-shm").c_str());
+        return aside;
+    }
+    error = "no free name";
+    return {};
 }
 
 } // namespace korvel

@@ -3,10 +3,32 @@
 #include <libsoup/soup.h>
 #include <sqlite3.h>
 
+#include <compare>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel {
+
+struct SoupCookieDeleter {
+    void operator()(SoupCookie* c) const { soup_cookie_free(c); }
+};
+using SoupCookiePtr = std::unique_ptr<SoupCookie, SoupCookieDeleter>;
+
+// What the jar and the file both key a cookie by.
+struct CookieKey {
+    std::string name;
+    std::string domain;
+    std::string path;
+    auto operator<=>(const CookieKey&) const = default;
+
+    static CookieKey of(SoupCookie* cookie);
+};
+
+// Rows to write: a cookie is its row's new content, null removes the row.
+using CookieRows = std::map<CookieKey, SoupCookiePtr>;
 
 // The native cookie store's file: one row for every cookie with an expiry,
 // keyed by name, domain and path as the jar keys its cookies. The table is
@@ -14,23 +36,54 @@ namespace korvel {
 // cookies; that jar's writes, however, delete by name and domain alone and
 // so lose or bring back same-named cookies of other paths, which is why the
 // store keeps its file itself.
+//
+// One connection, used by one thread at a time (the CookieWriter's). The
+// file is in WAL mode with synchronous=FULL: a committed write survives a
+// crash of the process and a loss of power alike, and only the writer's
+// own thread ever waits for the disk.
 class CookieDatabase {
   public:
-    // Opens or creates the file, dropping expired rows and duplicates.
-    explicit CookieDatabase(const std::string& path);
+    enum class Status {
+        Ok,
+        Locked,  // another connection holds a lock this step needs
+        Corrupt, // not a database, or a damaged one
+        Failed,  // cannot be opened, read or written: permissions, read-only, disk full
+    };
+    struct Result {
+        Status status = Status::Ok;
+        std::string reason; // SQLite's words, for a message
+        bool ok() const { return status == Status::Ok; }
+    };
+
+    // `keepWaiting` is asked every few milliseconds, while another
+    // connection holds a lock, whether to go on waiting for it.
+    CookieDatabase(std::string path, std::function<bool()> keepWaiting);
     ~CookieDatabase();
     CookieDatabase(const CookieDatabase&) = delete;
     CookieDatabase& operator=(const CookieDatabase&) = delete;
 
+    const std::string& path() const { return path_; }
     bool isOpen() const { return db_ != nullptr; }
 
-    // Adds every stored cookie that has not expired to `jar`. Connect
-    // changed() only afterwards, or the rows are written again.
-    void loadInto(SoupCookieJar* jar);
+    // Opens the file for writing (creating it), checks that it is a whole
+    // database and, with `cookies`, reads every cookie that has not expired,
+    // oldest row first. Nothing is written yet.
+    Result open(std::vector<SoupCookiePtr>* cookies);
+    // Reads a file that cannot be opened for writing (one in a read-only
+    // folder) without taking or making locks; leaves nothing open.
+    Result readWithoutLocks(std::vector<SoupCookiePtr>& cookies);
+    // Makes the open file ready for writes, once: WAL mode, the table and
+    // its index, expired and duplicate rows gone.
+    Result prepare();
+    // Writes the rows in one transaction; with `replaceAll` the file keeps
+    // nothing else.
+    Result write(const CookieRows& rows, bool replaceAll);
+    void close();
 
-    // Mirrors one change of the jar (its "changed" signal): the old cookie's
-    // row goes, the new one's comes when it has an expiry.
-    void changed(SoupCookie* old, SoupCookie* now);
+    // Renames a file that cannot be read, with its journals, to
+    // `path`.corrupt-N, N the first free number. Gives the new name, or ""
+    // with `error` set.
+    static std::string moveAside(const std::string& path, std::string& error);
 
   private:
     struct StatementDeleter {
@@ -38,12 +91,19 @@ class CookieDatabase {
     };
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-    bool exec(const char* sql);
-    Statement prepare(const char* sql);
-    void remove(SoupCookie* cookie);
-    void insert(SoupCookie* cookie);
+    Result result(int code) const;
+    Result exec(const char* sql);
+    Result prepareStatement(const char* sql, Statement& out);
+    Result check();
+    Result read(std::vector<SoupCookiePtr>& cookies);
+    Result step(sqlite3_stmt* statement, const CookieKey& key, SoupCookie* cookie);
+    Result writeRows(const CookieRows& rows, bool replaceAll);
+    void setUp(sqlite3* db);
 
+    std::string path_;
+    std::function<bool()> keepWaiting_;
     sqlite3* db_ = nullptr;
+    bool prepared_ = false;
     Statement delete_;
     Statement insert_;
 };

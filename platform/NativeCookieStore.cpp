@@ -1,8 +1,7 @@
 #include "platform/NativeCookieStore.h"
 
-#include "platform/Signal.h"
-
 #include <atomic>
+#include <cstdlib>
 
 namespace korvel {
 namespace {
@@ -10,32 +9,28 @@ namespace {
 std::mutex jarMutex;
 std::atomic<NativeCookieStore*> sharedStore{nullptr};
 
-std::string makingFolder(const std::string& path) {
-    GCharPtr folder(g_path_get_dirname(path.c_str()));
-    g_mkdir_with_parents(folder.get(), 0700);
-    return path;
+SoupCookieJar* acceptingAll(SoupCookieJar* jar) {
+    soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    return jar;
 }
 
 } // namespace
 
-NativeCookieStore::NativeCookieStore(const std::string& sqlitePath)
-    : database_(makingFolder(sqlitePath)),
-      jar_(GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new())) {
-    soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
-    const auto guard = lock();
-    database_.loadInto(jar_.get());
-    changed_ = connectSignal<&CookieDatabase::changed>(jar_.get(), "changed", &database_);
-}
-
-NativeCookieStore::~NativeCookieStore() {
-    changed_.disconnect();
-}
+NativeCookieStore::NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing)
+    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAll(soup_cookie_jar_new()))),
+      writer_(sqlitePath, jar_.get(), timing) {}
 
 NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) {
     // Deliberately never destroyed: the network thread may use the jar until
-    // the very end of the process.
-    static auto* const store = new NativeCookieStore(sqlitePath);
-    sharedStore = store;
+    // the very end of the process. Its file is still brought up to date when
+    // the process exits (main returning, or exit()), after the application
+    // has shut down.
+    static auto* const store = [&] {
+        auto* made = new NativeCookieStore(sqlitePath);
+        sharedStore = made;
+        std::atexit(+[] { sharedStore.load()->writer_.finish(); });
+        return made;
+    }();
     return *store;
 }
 

@@ -1,40 +1,51 @@
 #pragma once
 
-#include "platform/CookieDatabase.h"
+#include "platform/CookieWriter.h"
 #include "platform/GObjectPtr.h"
-#include "platform/SignalConnection.h"
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
 namespace korvel {
 
 // The native cookie store: a SoupCookieJar that accepts every cookie, kept
-// in a file (CookieDatabase). Cookies with an expiry survive a restart,
-// session cookies do not.
+// in a file (CookieWriter). Cookies with an expiry survive a restart,
+// session cookies do not. The jar answers from memory; the file follows on
+// the writer's thread, so a change is in the jar at once and on disk within
+// about a tenth of a second, or later when the file cannot take it then.
 //
 // Threads: libsoup 3.2's SoupCookieJar guards its table with its own mutex,
 // but its readers sort the cookies they found after unlocking, and the sort
 // looks up the jar's creation-order table that concurrent additions
 // rewrite; soup_cookie_jar_get_cookies() even formats cookies it did not
 // copy. So every call into a jar, on any thread, goes under lock(); the
-// relay does so for its own cookie handling. The file is written from the
-// jar's "changed" signal, inside both locks: handlers of that signal must
-// not call back into the jar.
+// relay does so for its own cookie handling. The jar's "changed" handlers
+// run inside both locks and must not call back into the jar.
 class NativeCookieStore {
   public:
-    // Opens (or creates) the file at `sqlitePath`, making its folder.
-    explicit NativeCookieStore(const std::string& sqlitePath);
-    ~NativeCookieStore();
+    // Reads the file at `sqlitePath` (made, with its folder, if missing)
+    // into the jar, waiting at most timing.startWait. Call without holding
+    // lock().
+    explicit NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing = {});
+    // Writes what is still pending first, waiting at most timing.quitWait.
+    ~NativeCookieStore() = default;
     NativeCookieStore(const NativeCookieStore&) = delete;
     NativeCookieStore& operator=(const NativeCookieStore&) = delete;
 
     SoupCookieJar* jar() const { return jar_.get(); }
 
+    // Tries to write every change so far at once, waiting at most `limit`;
+    // whether the file holds them all.
+    bool flush(std::chrono::milliseconds limit) { return writer_.flush(limit); }
+    // Cookies whose change waits to be written.
+    std::size_t pendingWrites() const { return writer_.pending(); }
+
     // The process's store; the first call, at startup, decides the path and
-    // later calls return the same store. It lives until the process ends.
+    // later calls return the same store. It lives until the process ends,
+    // and its pending changes are written when the process exits.
     static NativeCookieStore& initShared(const std::string& sqlitePath);
     // The store initShared() made, or null before it.
     static NativeCookieStore* shared();
@@ -43,9 +54,8 @@ class NativeCookieStore {
     [[nodiscard]] static std::unique_lock<std::mutex> lock();
 
   private:
-    CookieDatabase database_;
     GObjectPtr<SoupCookieJar> jar_;
-    SignalConnection changed_;
+    CookieWriter writer_; // after the jar: it goes first
 };
 
 } // namespace korvel

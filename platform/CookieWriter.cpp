@@ -1,0 +1,380 @@
+#include "platform/CookieWriter.h"
+
+#include "platform/GObjectPtr.h"
+#include "platform/NativeCookieStore.h"
+#include "platform/Signal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <pthread.h>
+
+namespace korvel {
+namespace {
+
+// Beyond this many cookies waiting, the queue is dropped and the jar is
+// written whole instead, so memory stays bounded however long the file
+// refuses writes.
+constexpr std::size_t kMaxPending = 20'000;
+
+// Set while the writer adds the file's own cookies to the jar: those
+// changes are already in the file.
+thread_local bool merging = false;
+
+struct CookieListFree {
+    void operator()(GSList* list) const {
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    }
+};
+using CookieList = std::unique_ptr<GSList, CookieListFree>;
+
+bool persistent(SoupCookie* cookie) {
+    return cookie && soup_cookie_get_expires(cookie);
+}
+
+} // namespace
+
+CookieWriter::CookieWriter(std::string path, SoupCookieJar* jar, CookieFileTiming timing)
+    : timing_(timing), jar_(jar), path_(std::move(path)),
+      database_(path_, [this] { return !stopping_ && Clock::now() < lockDeadline_; }),
+      backoff_(timing.firstRetry) {
+    changed_ = connectSignal<&CookieWriter::changed>(jar_, "changed", this);
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, timing_.startWait, [this] { return started_; });
+}
+
+CookieWriter::~CookieWriter() {
+    changed_.disconnect();
+    finish();
+}
+
+void CookieWriter::changed(SoupCookie* old, SoupCookie* now) {
+    if (merging)
+        return;
+    // Only cookies with an expiry have rows; session cookies cost nothing.
+    const bool hadRow = persistent(old);
+    if (!hadRow && !persistent(now))
+        return;
+    SoupCookiePtr copy(persistent(now) ? soup_cookie_copy(now) : nullptr);
+    const std::lock_guard lock(mutex_);
+    const bool idle = pending_.empty() && !resync_;
+    if (hadRow && (!now || CookieKey::of(old) != CookieKey::of(now)))
+        pending_[CookieKey::of(old)] = nullptr;
+    if (now)
+        pending_[CookieKey::of(now)] = std::move(copy); // a session cookie: the row goes
+    if (pending_.size() > kMaxPending) {
+        pending_.clear();
+        resync_ = true;
+    }
+    if (idle) {
+        batchAt_ = Clock::now() + timing_.batch;
+        wake_.notify_all();
+    }
+}
+
+std::size_t CookieWriter::pending() const {
+    const std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+bool CookieWriter::settled() const {
+    return loaded_ && pending_.empty() && !resync_ && !inFlight_;
+}
+
+bool CookieWriter::flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || settled())
+        return settled();
+    // The attempt under way, if any, and one more made at once.
+    const auto target = attempts_ + (inFlight_ ? 2 : 1);
+    hurryUntil_ = std::max(hurryUntil_, target);
+    wake_.notify_all();
+    wake_.wait_for(lock, limit, [&] { return settled() || attempts_ >= target; });
+    return settled();
+}
+
+void CookieWriter::finish() {
+    if (!thread_.joinable())
+        return;
+    flush(timing_.quitWait);
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::string said;
+    {
+        const std::lock_guard lock(mutex_);
+        if (resync_)
+            said = "could not be written before quitting; the cookies changed since it last was "
+                   "are lost";
+        else if (!pending_.empty())
+            said = "could not be written before quitting; " + std::to_string(pending_.size()) +
+                   " cookie changes are lost";
+    }
+    if (!said.empty())
+        say(said);
+}
+
+void CookieWriter::say(const std::string& what) const {
+    std::fprintf(stderr, "korvel: cookie file %s %s\n", path_.c_str(), what.c_str());
+}
+
+void CookieWriter::run() {
+    pthread_setname_np(pthread_self(), "cookie-file");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto now = Clock::now();
+        const bool hurry = attempts_ < hurryUntil_;
+        if (!loaded_) {
+            if (started_ && !hurry && now < retryAt_) {
+                wake_.wait_until(lock, retryAt_);
+                continue;
+            }
+            const bool first = !started_;
+            inFlight_ = true;
+            lock.unlock();
+            const bool loaded = load(first);
+            lock.lock();
+            // The start waits for the reading alone, never for the writes.
+            started_ = true;
+            wake_.notify_all();
+            if (loaded) {
+                lock.unlock();
+                // Made ready for writes now, so that a file that cannot take
+                // them is said at start rather than at the first change.
+                openForWriting();
+                lock.lock();
+            }
+            inFlight_ = false;
+            ++attempts_;
+            wake_.notify_all();
+            continue;
+        }
+        if (pending_.empty() && !resync_) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto due = writeFailing_ ? retryAt_ : batchAt_;
+        if (!hurry && now < due) {
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        writeBatch(lock);
+    }
+    lock.unlock();
+    // Here rather than in the destructor: closing may checkpoint the journal.
+    database_.close();
+}
+
+bool CookieWriter::load(bool first) {
+    // The first reading, which the start may be waiting for, never waits
+    // for another program's lock.
+    lockDeadline_ = Clock::now() + (first ? std::chrono::milliseconds(0) : timing_.lockWait);
+    const GCharPtr folder(g_path_get_dirname(path_.c_str()));
+    g_mkdir_with_parents(folder.get(), 0700);
+
+    std::vector<SoupCookiePtr> stored;
+    auto outcome = database_.open(&stored);
+    if (outcome.status == CookieDatabase::Status::Corrupt) {
+        std::string error;
+        const auto aside = CookieDatabase::moveAside(path_, error);
+        if (aside.empty()) {
+            outcome = {CookieDatabase::Status::Failed,
+                       outcome.reason + ", and it cannot be moved aside: " + error};
+        } else {
+            say("is not a readable database (" + outcome.reason + "); moved it aside as " + aside +
+                " and started a new one");
+            stored.clear();
+            outcome = database_.open(&stored);
+        }
+    }
+    if (outcome.status == CookieDatabase::Status::Failed) {
+        // A read-only folder, where SQLite cannot make its journal files:
+        // the cookies can still be read, and are.
+        std::vector<SoupCookiePtr> read;
+        if (database_.readWithoutLocks(read).ok()) {
+            stored = std::move(read);
+            outcome = {};
+        }
+    }
+    if (!outcome.ok()) {
+        if (!loadFailing_) {
+            loadFailing_ = true;
+            if (outcome.status == CookieDatabase::Status::Locked)
+                say("is locked by another program; starting without its cookies, which are "
+                    "added once it can be read");
+            else
+                say("cannot be read (" + outcome.reason +
+                    "); starting without its cookies and leaving it as it is");
+        }
+        database_.close();
+        const std::lock_guard lock(mutex_);
+        retryLater();
+        return false;
+    }
+    const auto count = stored.size();
+    const auto added = merge(std::move(stored));
+    if (loadFailing_) {
+        loadFailing_ = false;
+        backoff_ = timing_.firstRetry;
+        say("can be read now; " + std::to_string(added) + " of its " + std::to_string(count) +
+            " cookies are added, the jar's newer state of the others kept");
+    }
+    return true;
+}
+
+std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
+    const auto guard = NativeCookieStore::lock();
+    std::map<CookieKey, bool> inJar; // whether the jar's cookie has an expiry
+    const CookieList all(soup_cookie_jar_all_cookies(jar_));
+    for (GSList* item = all.get(); item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        inJar[CookieKey::of(cookie)] = persistent(cookie);
+    }
+    std::vector<SoupCookiePtr> added;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& cookie : stored) {
+            auto key = CookieKey::of(cookie.get());
+            // Changed since the start: the jar's state is the newer one.
+            if (pending_.contains(key))
+                continue;
+            if (const auto found = inJar.find(key); found != inJar.end()) {
+                if (!found->second) // now a session cookie: the row goes
+                    pending_.emplace(std::move(key), nullptr);
+                continue;
+            }
+            added.push_back(std::move(cookie));
+        }
+        if (!pending_.empty())
+            batchAt_ = Clock::now();
+        loaded_ = true;
+    }
+    merging = true;
+    for (auto& cookie : added)
+        soup_cookie_jar_add_cookie(jar_, cookie.release()); // takes the cookie
+    merging = false;
+    return added.size();
+}
+
+void CookieWriter::openForWriting() {
+    lockDeadline_ = Clock::now() + timing_.lockWait;
+    auto outcome = database_.isOpen() ? CookieDatabase::Result{} : database_.open(nullptr);
+    if (outcome.ok())
+        outcome = database_.prepare();
+    if (outcome.ok() || outcome.status == CookieDatabase::Status::Corrupt)
+        return; // a damaged file is met again by the first write
+    std::unique_lock lock(mutex_);
+    const auto said = failed(outcome);
+    lock.unlock();
+    if (!said.empty())
+        say(said);
+}
+
+void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
+    CookieRows batch;
+    const bool whole = resync_;
+    if (whole) {
+        // The jar's lock comes first: let go of the queue's to take it.
+        lock.unlock();
+        {
+            const auto guard = NativeCookieStore::lock();
+            const CookieList all(soup_cookie_jar_all_cookies(jar_));
+            const std::lock_guard again(mutex_);
+            pending_.clear();
+            resync_ = false;
+            inFlight_ = true; // not settled while the queue is empty meanwhile
+            for (GSList* item = all.get(); item; item = item->next) {
+                auto* cookie = static_cast<SoupCookie*>(item->data);
+                if (persistent(cookie))
+                    batch[CookieKey::of(cookie)] = SoupCookiePtr(soup_cookie_copy(cookie));
+            }
+        }
+        lock.lock();
+    } else {
+        batch.swap(pending_);
+    }
+    inFlight_ = true;
+    lock.unlock();
+
+    lockDeadline_ = Clock::now() + timing_.lockWait;
+    auto outcome = database_.isOpen() ? CookieDatabase::Result{} : database_.open(nullptr);
+    if (outcome.ok())
+        outcome = database_.write(batch, whole);
+    std::string aside;
+    if (outcome.status == CookieDatabase::Status::Corrupt) {
+        // Damaged while in use: put it aside and write the jar whole anew.
+        database_.close();
+        std::string error;
+        aside = CookieDatabase::moveAside(path_, error);
+        if (aside.empty())
+            outcome.reason += ", and it cannot be moved aside: " + error;
+        else
+            say("is not a readable database (" + outcome.reason + "); moved it aside as " + aside +
+                " and started a new one");
+    }
+
+    lock.lock();
+    inFlight_ = false;
+    ++attempts_;
+    std::string said;
+    bool reopen = false;
+    if (outcome.ok()) {
+        if (writeFailing_) {
+            writeFailing_ = false;
+            backoff_ = timing_.firstRetry;
+            said = "is written again";
+        }
+    } else if (!aside.empty()) {
+        resync_ = true;
+        retryAt_ = batchAt_ = Clock::now();
+    } else {
+        // Put back under what came meanwhile, which is newer.
+        if (whole)
+            resync_ = true;
+        else
+            for (auto& [key, cookie] : batch)
+                pending_.try_emplace(key, std::move(cookie));
+        if (pending_.size() > kMaxPending) {
+            pending_.clear();
+            resync_ = true;
+        }
+        said = failed(outcome);
+        // Opened afresh next time: it may be writable by then.
+        reopen = outcome.status != CookieDatabase::Status::Locked;
+    }
+    wake_.notify_all();
+    // Neither the disk nor stderr is waited for under the queue's lock.
+    lock.unlock();
+    if (reopen)
+        database_.close();
+    if (!said.empty())
+        say(said);
+    lock.lock();
+}
+
+// With the queue's lock held; gives what to say, if anything.
+std::string CookieWriter::failed(const CookieDatabase::Result& outcome) {
+    std::string said;
+    if (!writeFailing_) {
+        writeFailing_ = true;
+        if (outcome.status == CookieDatabase::Status::Locked)
+            said = "is locked by another program; cookie changes are kept in memory and written "
+                   "once it is free";
+        else
+            said = "cannot be written (" + outcome.reason +
+                   "); cookie changes are kept in memory and written once it can be";
+    }
+    retryLater();
+    return said;
+}
+
+// With the queue's lock held.
+void CookieWriter::retryLater() {
+    retryAt_ = Clock::now() + backoff_;
+    backoff_ = std::min(backoff_ * 2, timing_.lastRetry);
+}
+
+} // namespace korvel

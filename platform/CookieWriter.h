@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/CookieDatabase.h"
+#include "platform/SignalConnection.h"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace korvel {
+
+// The waits of the cookie file; tests shorten them.
+struct CookieFileTiming {
+    // Changes that come within this time share one transaction.
+    std::chrono::milliseconds batch{100};
+    // How long one attempt waits for another program's lock on the file.
+    std::chrono::milliseconds lockWait{1000};
+    // After a failed attempt the next comes after firstRetry, each later one
+    // after twice as long as the one before, at most lastRetry.
+    std::chrono::milliseconds firstRetry{250};
+    std::chrono::milliseconds lastRetry{30'000};
+    // How long the start waits for the file's cookies. Their first reading
+    // never waits for a lock, so this only matters on a very slow disk.
+    std::chrono::milliseconds startWait{1000};
+    // How long going away waits for changes not yet written.
+    std::chrono::milliseconds quitWait{1500};
+};
+
+// Keeps a jar's cookies with an expiry in their file (CookieDatabase), on a
+// thread of its own. The jar's "changed" handler only copies the change into
+// a queue, where the latest state of each cookie replaces earlier ones; the
+// thread writes the queue in batches, one transaction each. Nothing else
+// ever waits for the file: a file that is locked, read-only or full is said
+// once on stderr and tried again later, the changes kept in memory.
+//
+// At start the thread reads the file into the jar while the caller waits at
+// most startWait; a file locked by another program is not waited for: its
+// cookies are added to the jar when it can be read, except where the jar
+// has changed that cookie meanwhile. A file that is not a database is moved
+// aside (`cookies.sqlite.corrupt-N`) and a new one started; a file that
+// could not be read is never written.
+class CookieWriter {
+  public:
+    // Call without holding NativeCookieStore::lock(): the reading takes it.
+    CookieWriter(std::string path, SoupCookieJar* jar, CookieFileTiming timing = {});
+    // Disconnects from the jar and finishes.
+    ~CookieWriter();
+    CookieWriter(const CookieWriter&) = delete;
+    CookieWriter& operator=(const CookieWriter&) = delete;
+
+    // Tries to write every change so far at once, waiting at most `limit`;
+    // whether the file now holds them all. One attempt only: a file that
+    // cannot be written answers false without waiting out the limit.
+    bool flush(std::chrono::milliseconds limit);
+    // Flushes (waiting at most quitWait) and ends the thread; says on stderr
+    // what could not be written. Changes after this stay in memory.
+    void finish();
+    // Cookies whose change waits in the queue (not those being written).
+    std::size_t pending() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void changed(SoupCookie* old, SoupCookie* now);
+    void run();
+    bool load(bool first);
+    std::size_t merge(std::vector<SoupCookiePtr> stored); // gives how many were added
+    void openForWriting();
+    void writeBatch(std::unique_lock<std::mutex>& lock);
+    std::string failed(const CookieDatabase::Result& outcome);
+    void retryLater();
+    bool settled() const;
+    void say(const std::string& what) const;
+
+    const CookieFileTiming timing_;
+    SoupCookieJar* const jar_;
+    const std::string path_;
+
+    // The writer thread's own.
+    CookieDatabase database_;
+    Clock::time_point lockDeadline_;
+    std::chrono::milliseconds backoff_;
+    bool loadFailing_ = false;
+    bool writeFailing_ = false;
+
+    mutable std::mutex mutex_; // after NativeCookieStore::lock() when both are held
+    std::condition_variable wake_;
+    CookieRows pending_;
+    bool resync_ = false; // the queue overflowed: write the jar whole
+    bool loaded_ = false; // the file's cookies are in the jar, or it was new
+    bool started_ = false;
+    bool inFlight_ = false;
+    std::uint64_t attempts_ = 0;
+    std::uint64_t hurryUntil_ = 0; // attempts to make without waiting
+    Clock::time_point batchAt_;
+    Clock::time_point retryAt_;
+    std::atomic<bool> stopping_{false};
+
+    SignalConnection changed_;
+    std::thread thread_;
+};
+
+} // namespace korvel
