@@ -3,6 +3,7 @@
 #include "app/PageLocator.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
+#include "bridge/Trace.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/BuildSettings.h"
@@ -42,6 +43,8 @@ Application::Application()
          "Use DIR as the bundle (its web/ holds the page)", "DIR"},
         {"screenshot", 0, 0, G_OPTION_ARG_FILENAME, nullptr,
          "Save a PNG of the window once the page has loaded, then quit", "FILE"},
+        {"trace", 0, 0, G_OPTION_ARG_NONE, nullptr,
+         "Print a line on stderr for each bridge call, request and hand-off (sizes only)", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
@@ -88,6 +91,9 @@ int Application::handleLocalOptions(GVariantDict* options) {
         std::printf("korvel %s\n", std::string(settings::kVersion).c_str());
         return 0;
     }
+    const char* variable = g_getenv("KORVEL_TRACE");
+    if (g_variant_dict_contains(options, "trace") || (variable && std::string(variable) == "1"))
+        Trace::enable(true);
     const char* path = nullptr;
     if (g_variant_dict_lookup(options, "web", "^&ay", &path))
         webDir_ = absolute(path);
@@ -96,9 +102,9 @@ int Application::handleLocalOptions(GVariantDict* options) {
     if (g_variant_dict_lookup(options, "screenshot", "^&ay", &path))
         screenshotPath_ = absolute(path);
 
-    // A run with its own page or a screenshot to take must not be handed to
-    // an instance that is already running.
-    if (!webDir_.empty() || !bundleDir_.empty() || !screenshotPath_.empty())
+    // A run with its own page, a screenshot to take or the trace
+    // must not be handed to an instance that is already running.
+    if (!webDir_.empty() || !bundleDir_.empty() || !screenshotPath_.empty() || Trace::enabled())
         g_application_set_flags(G_APPLICATION(app_.get()), G_APPLICATION_NON_UNIQUE);
     return -1;
 }

@@ -5,6 +5,7 @@
 #include "bridge/Bridge.h"
 #include "bridge/BridgeScript.h"
 #include "bridge/SyncCall.h"
+#include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieStore.h"
 #include "platform/Post.h"
@@ -38,6 +39,11 @@ WebViewController::WebViewController(std::shared_ptr<Net> net, Options options)
     : net_(std::move(net)), options_(std::move(options)) {
     if (!options_.openExternally)
         options_.openExternally = openWithSystem;
+    // Every hand-off of this host and of its in-app page goes through here.
+    options_.openExternally = [open = std::move(options_.openExternally)](const std::string& uri) {
+        Trace::handOff("navigation", uri);
+        open(uri);
+    };
 }
 
 WebViewController::~WebViewController() {

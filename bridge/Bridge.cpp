@@ -6,6 +6,7 @@
 #include "bridge/PageHost.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
+#include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
 #include "net/Net.h"
 #include "platform/MainQueue.h"
@@ -105,6 +106,7 @@ std::string Bridge::openUrl(std::string_view text) {
     if (const auto address = WebLink::address(text)) {
         // After the answer, whatever the system does with it.
         postToMain([uri = *address] {
+            Trace::handOff("openUrl", uri);
             g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr,
                                                     nullptr);
         });
@@ -120,6 +122,7 @@ std::string Bridge::payAlipay(std::string_view order) {
         GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("alipays"));
     if (!app)
         return "0";
+    Trace::handOff("payAlipay", *link);
     g_app_info_launch_default_for_uri_async(link->c_str(), nullptr, nullptr, nullptr, nullptr);
     return "1";
 }
@@ -179,15 +182,32 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
 }
 
 std::string Bridge::handleSync(std::string_view text) {
-    auto call = SyncCall::parse(text);
-    return call ? dispatch(call->name, call->args) : std::string();
-}
-
-std::optional<std::string> Bridge::handleSync(std::string_view text, CommandTable::Reply reply) {
+    const auto started = Trace::now();
     auto call = SyncCall::parse(text);
     if (!call)
         return std::string();
-    return table_.dispatch(call->name, call->args, std::move(reply));
+    auto answer = dispatch(call->name, call->args);
+    Trace::command(call->name, table_.knows(call->name), call->args, answer, started);
+    return answer;
+}
+
+std::optional<std::string> Bridge::handleSync(std::string_view text, CommandTable::Reply reply) {
+    const auto started = Trace::now();
+    auto call = SyncCall::parse(text);
+    if (!call)
+        return std::string();
+    if (Trace::enabled()) {
+        // A later answer is traced when it arrives, timed from the call.
+        reply = [reply = std::move(reply), traced = *call, known = table_.knows(call->name),
+                 started](std::string answer) {
+            Trace::command(traced.name, known, traced.args, answer, started);
+            reply(std::move(answer));
+        };
+    }
+    auto answer = table_.dispatch(call->name, call->args, std::move(reply));
+    if (answer)
+        Trace::command(call->name, table_.knows(call->name), call->args, *answer, started);
+    return answer;
 }
 
 std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& args) {
@@ -199,14 +219,20 @@ void Bridge::receive(JSCValue* message) {
     if (!request)
         return;
 
+    const auto started = Trace::now();
+    Trace::request(request->id, request->method, request->path, request->body.size(),
+                   request->headers.size());
     std::weak_ptr<Bridge> weak = weak_from_this();
     net_->send(request->method, request->path, request->body, request->referer, request->headers,
-               [weak, id = request->id](NetResult result) {
+               [weak, id = request->id, started](NetResult result) {
                    // May run on the network thread, or before send() returns:
                    // the JSON is written here, off the main thread when it
                    // can be, then a later turn of the main loop delivers it,
                    // a few at a time when many arrive together.
-                   MainQueue::post([weak, id, json = result.json()]() mutable {
+                   auto json = result.json();
+                   if (Trace::enabled())
+                       Trace::result(id, result.status, result.body, json.size(), started);
+                   MainQueue::post([weak, id, json = std::move(json)]() mutable {
                        if (auto self = weak.lock())
                            self->deliver(id, std::move(json));
                    });

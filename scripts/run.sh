@@ -21,5 +21,5 @@ echo "No display: running under Xvfb; the window will be saved to $shot"
 # No accessibility in the private session (nothing there reads it): GTK 4 reads
 # GTK_A11Y, WebKit's web processes an empty WEBKIT_A11Y_BUS_ADDRESS.
 export GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+exec dbus-run-session --dbus-daemon="$root/scripts/quiet-dbus-daemon.sh" -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/korvel" --bundle "$bundle" --screenshot "$shot" "$@"

@@ -1,0 +1,156 @@
+#include "bridge/Trace.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+
+namespace korvel {
+namespace {
+
+std::atomic<bool> gEnabled{false};
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Trace::Sink& sink() {
+    static Trace::Sink sink;
+    return sink;
+}
+
+// Page-supplied text that is shown (a path, a method) stays on one line and
+// within `limit` bytes; control characters would otherwise reach the terminal.
+std::string printable(std::string_view text, size_t limit) {
+    std::string out;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7f || c == ' ' ? '_' : c;
+    }
+    if (text.size() > limit)
+        out += "…";
+    return out;
+}
+
+std::string status(std::string_view answer) {
+    return answer.starts_with("fail: ") ? "fail" : "ok";
+}
+
+} // namespace
+
+void Trace::enable(bool on) {
+    gEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool Trace::enabled() {
+    return gEnabled.load(std::memory_order_relaxed);
+}
+
+void Trace::setSink(Sink next) {
+    std::lock_guard lock(sinkLock());
+    sink() = std::move(next);
+}
+
+int64_t Trace::now() {
+    return g_get_monotonic_time();
+}
+
+std::string Trace::line(int64_t atUs, std::string_view text) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%" PRId64 ".%06" PRId64, atUs / 1'000'000,
+                  atUs % 1'000'000);
+    return "korvel-trace " + std::string(stamp) + " " + std::string(text);
+}
+
+void Trace::emit(int64_t atUs, const std::string& text) {
+    const auto whole = line(atUs, text);
+    std::lock_guard lock(sinkLock());
+    if (sink()) {
+        sink()(whole);
+    } else {
+        std::fprintf(stderr, "%s\n", whole.c_str());
+        std::fflush(stderr);
+    }
+}
+
+std::string Trace::commandText(std::string_view name, bool known,
+                               const std::vector<std::string>& args, std::string_view answer,
+                               int64_t micros) {
+    std::string text = "call ";
+    text += known ? std::string(name) : "?(" + std::to_string(name.size()) + "B)";
+    text += " args=[";
+    for (size_t i = 0; i < args.size(); ++i)
+        text += (i ? "," : "") + std::to_string(args[i].size());
+    text += "] answer=" + std::to_string(answer.size()) + "B " + status(answer) + " " +
+            std::to_string(micros) + "us";
+    return text;
+}
+
+std::string Trace::requestText(int64_t id, std::string_view method, std::string_view path,
+                               size_t bodyBytes, size_t headerBytes) {
+    // The query and fragment may carry tokens: only their length is shown.
+    const size_t cut = std::min(path.find_first_of("?#"), path.size());
+    std::string text = "request #" + std::to_string(id) + " " + printable(method, 16) + " " +
+                       printable(path.substr(0, cut), kMaxPath);
+    if (cut < path.size())
+        text += " query=" + std::to_string(path.size() - cut) + "B";
+    text += " body=" + std::to_string(bodyBytes) + "B headers=" + std::to_string(headerBytes) + "B";
+    return text;
+}
+
+std::string Trace::resultText(int64_t id, int64_t httpStatus, std::string_view body,
+                              size_t jsonBytes, int64_t micros) {
+    return "result #" + std::to_string(id) + " status=" + std::to_string(httpStatus) + " " +
+           status(body) + " body=" + std::to_string(body.size()) +
+           "B answer=" + std::to_string(jsonBytes) + "B " + std::to_string(micros) + "us";
+}
+
+std::string Trace::handOffText(std::string_view how, std::string_view uri) {
+    // Scheme and host say where it went; the rest may carry an order or a token.
+    std::string text = "hand-off " + std::string(how);
+    const std::string whole(uri);
+    GUri* parsed = g_uri_parse(whole.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (parsed) {
+        const char* host = g_uri_get_host(parsed);
+        text += " " + printable(g_uri_get_scheme(parsed), 32) + ":";
+        if (host)
+            text += "//" + printable(host, 100);
+        g_uri_unref(parsed);
+    } else {
+        text += " (not an address)";
+    }
+    text += " length=" + std::to_string(uri.size()) + "B";
+    return text;
+}
+
+void Trace::command(std::string_view name, bool known, const std::vector<std::string>& args,
+                    std::string_view answer, int64_t startedUs) {
+    if (!enabled())
+        return;
+    const auto at = now();
+    emit(at, commandText(name, known, args, answer, at - startedUs));
+}
+
+void Trace::request(int64_t id, std::string_view method, std::string_view path, size_t bodyBytes,
+                    size_t headerBytes) {
+    if (enabled())
+        emit(now(), requestText(id, method, path, bodyBytes, headerBytes));
+}
+
+void Trace::result(int64_t id, int64_t httpStatus, std::string_view body, size_t jsonBytes,
+                   int64_t startedUs) {
+    if (!enabled())
+        return;
+    const auto at = now();
+    emit(at, resultText(id, httpStatus, body, jsonBytes, at - startedUs));
+}
+
+void Trace::handOff(std::string_view how, std::string_view uri) {
+    if (enabled())
+        emit(now(), handOffText(how, uri));
+}
+
+} // namespace korvel
