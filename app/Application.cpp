@@ -43,6 +43,8 @@ Application::Application()
          "Use DIR as the bundle (its web/ holds the page)", "DIR"},
         {"screenshot", 0, 0, G_OPTION_ARG_FILENAME, nullptr,
          "Save a PNG of the window once the page has loaded, then quit", "FILE"},
+        {"inspect", 0, 0, G_OPTION_ARG_NONE, nullptr,
+         "Open the web inspector with the page (again with F12 or Ctrl+Shift+I)", nullptr},
         {"trace", 0, 0, G_OPTION_ARG_NONE, nullptr,
          "Print a line on stderr for each bridge call, request and hand-off (sizes only)", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
@@ -94,6 +96,7 @@ int Application::handleLocalOptions(GVariantDict* options) {
     const char* variable = g_getenv("KORVEL_TRACE");
     if (g_variant_dict_contains(options, "trace") || (variable && std::string(variable) == "1"))
         Trace::enable(true);
+    inspect_ = g_variant_dict_contains(options, "inspect");
     const char* path = nullptr;
     if (g_variant_dict_lookup(options, "web", "^&ay", &path))
         webDir_ = absolute(path);
@@ -102,9 +105,10 @@ int Application::handleLocalOptions(GVariantDict* options) {
     if (g_variant_dict_lookup(options, "screenshot", "^&ay", &path))
         screenshotPath_ = absolute(path);
 
-    // A run with its own page, a screenshot to take or the trace
+    // A run with its own page, a screenshot to take or the developer's tools
     // must not be handed to an instance that is already running.
-    if (!webDir_.empty() || !bundleDir_.empty() || !screenshotPath_.empty() || Trace::enabled())
+    if (!webDir_.empty() || !bundleDir_.empty() || !screenshotPath_.empty() || inspect_ ||
+        Trace::enabled())
         g_application_set_flags(G_APPLICATION(app_.get()), G_APPLICATION_NON_UNIQUE);
     return -1;
 }
@@ -136,6 +140,7 @@ void Application::activate() {
     WebViewController::Options options;
     options.bundleDir = PageLocator::bundleDir(bundleDir_);
     options.pageCandidates = PageLocator::candidates(webDir_, options.bundleDir);
+    options.inspect = inspect_;
     host_ = WebViewController::create(net_, std::move(options));
     gtk_window_set_child(window, host_->widget());
     gtk_window_present(window);

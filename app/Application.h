@@ -35,6 +35,7 @@ class Application {
     std::string webDir_;
     std::string bundleDir_;
     std::string screenshotPath_;
+    bool inspect_ = false;
     std::shared_ptr<Net> net_;
     std::shared_ptr<WebViewController> host_;
     // Closing the window destroys it; the weak reference lets it go.

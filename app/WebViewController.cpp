@@ -32,6 +32,8 @@ std::shared_ptr<WebViewController> WebViewController::create(std::shared_ptr<Net
         new WebViewController(std::move(net), std::move(options)));
     host->buildWebView();
     host->loadApp();
+    if (host->options_.inspect)
+        host->addInspectorKeys();
     return host;
 }
 
@@ -74,6 +76,7 @@ void WebViewController::buildWebView() {
     webkit_settings_set_user_agent(settings.get(), std::string(kUserAgent).c_str());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), options_.inspect);
 
     webView_ = GObjectPtr<WebKitWebView>::ref(WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
@@ -131,11 +134,47 @@ void WebViewController::showFatal(const std::string& message) {
     settle();
 }
 
+void WebViewController::addInspectorKeys() {
+    // Caught before the web view sees them: the page never takes them away.
+    auto* controller = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    auto* weak = new std::weak_ptr<WebViewController>(weak_from_this());
+    auto* action = gtk_callback_action_new(
+        [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<WebViewController>*>(data)->lock())
+                self->showInspector();
+            return TRUE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<WebViewController>*>(data); });
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(controller),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string("F12|<Control><Shift>i"), action));
+    gtk_widget_add_controller(root_.get(), controller);
+    // Opened with the window: attaching needs the window the view is in.
+    connections_.push_back(connectSignal<&WebViewController::onMapped>(root_.get(), "map", this));
+}
+
+void WebViewController::onMapped() {
+    if (std::exchange(inspectorOpened_, true))
+        return;
+    showInspector();
+}
+
+void WebViewController::showInspector() {
+    if (!options_.inspect)
+        return;
+    auto* view = page_ && !dismissing_ ? page_->webView() : webView_.get();
+    auto* inspector = webkit_web_view_get_inspector(view);
+    webkit_web_inspector_show(inspector);
+    webkit_web_inspector_attach(inspector);
+}
+
 bool WebViewController::presentPage(const std::string& url, const std::string& title) {
     if (page_)
         return false;
     WebPageViewController::Options options;
     options.openExternally = options_.openExternally;
+    options.inspect = options_.inspect;
     options.dismiss = [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismissPage();

@@ -28,6 +28,9 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
         std::vector<std::string> pageCandidates; // directories that may hold index.html
         std::string bundleDir;                   // measured in the storage report
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
+        // The web inspector: shown with the page, again on F12 or Ctrl+Shift+I,
+        // and available in the in-app page.
+        bool inspect = false;
     };
 
     // Builds the web view and the bridge, then loads the page.
@@ -48,6 +51,9 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     void dismissPage();
 
     void showFatal(const std::string& message);
+    // Shows the web inspector of the page in front, attached to it; only
+    // in a host built with `inspect`.
+    void showInspector();
 
     // Called once, when the page has finished loading or a fatal message is
     // shown: the moment a screenshot shows what a person would see.
@@ -59,6 +65,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
   private:
     WebViewController(std::shared_ptr<Net> net, Options options);
     void buildWebView();
+    void addInspectorKeys();
     void loadApp();
     void settle();
 
@@ -67,6 +74,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
     void onTransition(GParamSpec*);
+    void onMapped();
     void finishDismiss();
 
     std::shared_ptr<Net> net_;
@@ -82,6 +90,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     bool hasSettled_ = false;
     std::shared_ptr<WebPageViewController> page_;
     bool dismissing_ = false;
+    bool inspectorOpened_ = false;
 };
 
 } // namespace korvel

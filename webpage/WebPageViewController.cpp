@@ -134,6 +134,7 @@ void WebPageViewController::buildWeb() {
     webkit_settings_set_user_agent(settings.get(), std::string(kUserAgent).c_str());
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), options_.inspect);
     web_ = GObjectPtr<WebKitWebView>::ref(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
                                      "network-session", WebSession::shared(), nullptr)));

@@ -34,6 +34,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
         std::function<void()> dismiss;      // asks the presenter to take the page away
         unsigned requestTimeoutMs = 60'000; // the longest a load may go without progress
+        bool inspect = false;               // WebKit's developer extras (the web inspector)
     };
 
     // `url` has passed PageAddress::check. Builds the page and starts the
