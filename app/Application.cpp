@@ -53,6 +53,9 @@ Application::Application()
     g_application_add_main_option_entries(G_APPLICATION(app_.get()), entries);
     g_application_set_option_context_summary(G_APPLICATION(app_.get()),
                                              "A native shell for the campus web app.");
+    g_application_set_option_context_description(
+        G_APPLICATION(app_.get()),
+        "KORVEL_TRACE=1 in the environment is the same as --trace. See korvel(1).");
 
     auto* app = app_.get();
     connections_.push_back(

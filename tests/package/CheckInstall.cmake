@@ -18,7 +18,8 @@ set(expected
     share/korvel/web/index.html
     share/icons/hicolor/scalable/apps/com.tessaly.korvel.svg
     share/applications/com.tessaly.korvel.desktop
-    share/metainfo/com.tessaly.korvel.metainfo.xml)
+    share/metainfo/com.tessaly.korvel.metainfo.xml
+    share/man/man1/korvel.1)
 set(missing "")
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
@@ -41,6 +42,30 @@ execute_process(COMMAND "${PREFIX}/bin/korvel" --version
                 RESULT_VARIABLE result OUTPUT_VARIABLE version ERROR_VARIABLE error)
 if(NOT result EQUAL 0 OR NOT version MATCHES "^korvel ")
   message(FATAL_ERROR "installed korvel --version failed (${result}): ${version}${error}")
+endif()
+
+# The manual page describes every option that --help lists.
+execute_process(COMMAND "${PREFIX}/bin/korvel" --help
+                RESULT_VARIABLE result OUTPUT_VARIABLE help ERROR_VARIABLE error)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "installed korvel --help failed (${result}): ${error}")
+endif()
+string(REGEX MATCHALL "(^|[ \n,])--[a-z][a-z-]*" options "${help}")
+list(TRANSFORM options REPLACE "^[ \n,]" "")
+list(REMOVE_DUPLICATES options)
+file(READ "${PREFIX}/share/man/man1/korvel.1" manual)
+# The page writes a dash as \-.
+string(REPLACE "\\-" "-" manual "${manual}")
+set(undocumented "")
+foreach(option IN LISTS options)
+  string(FIND "${manual}" "${option}" at)
+  if(at EQUAL -1)
+    list(APPEND undocumented "${option}")
+  endif()
+endforeach()
+list(LENGTH options count)
+if(count LESS 5 OR undocumented)
+  message(FATAL_ERROR "korvel.1 leaves out ${undocumented} (of --help's ${options})")
 endif()
 
 # The installed metadata, desktop entry and icon fit together as a desktop reads them.
