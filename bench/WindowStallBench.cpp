@@ -10,9 +10,11 @@
 #include "bridge/Bridge.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
+#include "platform/NativeCookieStore.h"
 
 #include <adwaita.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,12 +130,30 @@ int main(int argc, char** argv) {
     const auto web = pages.path() + "/web";
     const auto data = AppDirs::data();
     std::filesystem::create_directories(data);
+    const auto cookieFile = data + "/cookies.sqlite";
+    NativeCookieStore::initShared(cookieFile);
 
     {
         Host host(net, web);
         figure("openWeb with a 10 MiB title", host.host->webView(),
                "Android.openWeb('http://127.0.0.1:1/', 'T'.repeat(10 * 1024 * 1024))");
         runFor(std::chrono::milliseconds(1500));
+    }
+    {
+        // Another connection holds the file's write lock, as another
+        // process's exclusive transaction would.
+        Host host(net, web);
+        sqlite3* other = nullptr;
+        sqlite3_open(cookieFile.c_str(), &other);
+        const bool locked = sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == 0;
+        // A cookie of 30 days: one the file keeps.
+        figure(locked ? "putWebCookie, cookies.sqlite locked by another writer"
+                      : "putWebCookie (the file could not be locked)",
+               host.host->webView(), "Android.putWebCookie('https://a.example/', 'n', 'v')");
+        figure("putWebCookie again, still locked", host.host->webView(),
+               "Android.putWebCookie('https://a.example/', 'm', 'w')");
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
     }
     if (const pid_t daemon = keyringDaemon()) {
         Host host(net, web);
