@@ -66,24 +66,6 @@ void figure(const char* what, WebKitWebView* view, const std::string& script) {
                 meter.longestMs(), ms, answer.size());
 }
 
-pid_t keyringDaemon() {
-    GErrorPtr error;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
-    if (!bus)
-        return 0;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, GErrorOut(error));
-    if (!reply)
-        return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-}
-
 void makeChain(const std::string& top, int depth) {
     int dir = open(top.c_str(), O_DIRECTORY | O_RDONLY);
     for (int i = 0; i < depth && dir >= 0; ++i) {

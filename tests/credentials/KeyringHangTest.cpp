@@ -25,25 +25,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// The process that owns the Secret Service's name on this session's bus.
-pid_t keyringDaemon() {
-    GErrorPtr error;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
-    if (!bus)
-        return 0;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, GErrorOut(error));
-    if (!reply)
-        return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-}
-
 // Resumes the daemon whatever happens to the test.
 struct Stopped {
     explicit Stopped(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }
@@ -153,14 +134,3 @@ TEST(KeyringHang, TheProgramQuitsAtOnceWhileACallWaits) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    usePrivateDirectories();
-    g_set_application_name("Korvel tests");
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        gtk_init();
-        adw_init();
-    }
-    return RUN_ALL_TESTS();
-}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace korvel::test {
 
@@ -67,6 +68,10 @@ class StallMeter {
     std::chrono::microseconds longest_{0};
     int turns_ = 0;
 };
+
+// The process that owns the Secret Service's name on this session's bus,
+// or 0 when there is none.
+pid_t keyringDaemon();
 
 // The whole content of a file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
