@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/NativeCookieStore.h"
+#include "platform/Signal.h"
 
 namespace korvel {
 namespace {
@@ -30,6 +31,40 @@ CookieRecord record(const SoupCookie* c) {
 // cookie silently, so such a cookie is refused.
 bool hasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
+}
+
+// libsoup keeps listing a cookie past its expiry until a look-up for its
+// address drops it: every walk over the jar drops such cookies itself.
+bool expired(SoupCookie* cookie, GDateTime* now) {
+    GDateTime* expires = soup_cookie_get_expires(cookie);
+    return expires && g_date_time_compare(expires, now) <= 0;
+}
+
+struct DateTimeUnref {
+    void operator()(GDateTime* d) const { g_date_time_unref(d); }
+};
+
+// Every cookie of the jar that has not expired, the expired ones deleted.
+// Under the jar's lock.
+CookieList liveCookies(SoupCookieJar* jar) {
+    CookieList cookies(soup_cookie_jar_all_cookies(jar));
+    const std::unique_ptr<GDateTime, DateTimeUnref> now(g_date_time_new_now_utc());
+    GSList* kept = nullptr;
+    for (GSList* item = cookies.release(); item;) {
+        GSList* next = item->next;
+        item->next = nullptr;
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (expired(cookie, now.get())) {
+            soup_cookie_jar_delete_cookie(jar, cookie);
+            soup_cookie_free(cookie);
+            g_slist_free_1(item);
+        } else {
+            item->next = kept;
+            kept = item;
+        }
+        item = next;
+    }
+    return CookieList(g_slist_reverse(kept));
 }
 
 bool acceptable(std::string_view name, std::string_view value, std::string_view domain,
@@ -97,13 +132,35 @@ std::string CookieJar::putWebCookie(std::string_view url, std::string_view name,
     return store(cookie.release()) ? "ok" : "fail";
 }
 
+namespace {
+
+// Whether the jar kept the cookie it was given: libsoup refuses some (a
+// domain that is a public suffix, such as ".com" or "github.io") without a
+// word, and says what it keeps through "changed".
+struct Kept {
+    std::string name, domain, path;
+    bool kept = false;
+    void onChanged(SoupCookie*, SoupCookie* now) {
+        if (!now)
+            return;
+        const char* p = soup_cookie_get_path(now);
+        kept = kept || (name == soup_cookie_get_name(now) &&
+                        domain == soup_cookie_get_domain(now) && path == (p ? p : ""));
+    }
+};
+
+} // namespace
+
 bool CookieJar::store(SoupCookie* cookie) const {
     CookiePtr owned(cookie);
     if (!jar_)
         return false;
+    const char* path = soup_cookie_get_path(cookie);
+    Kept watch{soup_cookie_get_name(cookie), soup_cookie_get_domain(cookie), path ? path : ""};
     const auto guard = NativeCookieStore::lock();
+    const auto changed = connectSignal<&Kept::onChanged>(jar_, "changed", &watch);
     soup_cookie_jar_add_cookie(jar_, owned.release()); // takes the cookie
-    return true;
+    return watch.kept;
 }
 
 bool CookieJar::add(const CookieRecord& c) const {
@@ -123,7 +180,7 @@ std::vector<CookieRecord> CookieJar::all() const {
     CookieList cookies;
     {
         const auto guard = NativeCookieStore::lock();
-        cookies.reset(soup_cookie_jar_all_cookies(jar_));
+        cookies = liveCookies(jar_);
     }
     for (GSList* item = cookies.get(); item; item = item->next)
         out.push_back(record(static_cast<SoupCookie*>(item->data)));
@@ -134,7 +191,7 @@ int CookieJar::removeIf(const std::function<bool(const CookieView&)>& doomed) co
     if (!jar_)
         return 0;
     const auto guard = NativeCookieStore::lock();
-    const CookieList cookies(soup_cookie_jar_all_cookies(jar_));
+    const CookieList cookies = liveCookies(jar_);
     int removed = 0;
     for (GSList* item = cookies.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);

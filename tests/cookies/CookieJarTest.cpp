@@ -135,6 +135,25 @@ TEST_F(CookieJarTest, ClearsByHostBySuffixAndAll) {
     EXPECT_TRUE(jar().all().empty());
 }
 
+TEST_F(CookieJarTest, ExpiredAndRefusedCookiesAreNeverReportedAsThere) {
+    received("gone", "v", "gone.example", "/", 1);
+    received("kept", "v", "kept.example", "/", 3600);
+    g_usleep(1'200'000); // "gone" expires; libsoup still lists it
+    EXPECT_EQ(rows(), (std::set<Row>{{"kept", "kept.example", "/", "v"}}));
+    EXPECT_FALSE(jar().clear("gone.example"));
+    EXPECT_EQ(jar().clearCount("gone.example"), 0);
+
+    // Domains that are public suffixes are refused by the store: "fail".
+    for (const char* domain : {".com", "edu.cn", ".github.io"}) {
+        EXPECT_EQ(jar().putCookie("https://a.example/", "n", "v", domain, "/"), "fail") << domain;
+        EXPECT_FALSE(jar().add({"n", "v", domain, "/", false, false})) << domain;
+    }
+    EXPECT_EQ(jar().putCookie("https://a.example/", "n", "v", ".a.example", "/"), "ok");
+    // Putting the same cookie again keeps it: still "ok".
+    EXPECT_EQ(jar().putCookie("https://a.example/", "n", "v", ".a.example", "/"), "ok");
+    EXPECT_EQ(rows().size(), 2u);
+}
+
 TEST_F(CookieJarTest, KeepsExactlyThePersistentCookiesAcrossARestart) {
     const int day = 86400;
     received("sid", "a", "h.example.edu", "/a", day);
