@@ -40,15 +40,12 @@ bool expired(SoupCookie* cookie, GDateTime* now) {
     return expires && g_date_time_compare(expires, now) <= 0;
 }
 
-struct DateTimeUnref {
-    void operator()(GDateTime* d) const { g_date_time_unref(d); }
-};
-
 // Every cookie of the jar that has not expired, the expired ones deleted.
 // Under the jar's lock.
 CookieList liveCookies(SoupCookieJar* jar) {
     CookieList cookies(soup_cookie_jar_all_cookies(jar));
-    const std::unique_ptr<GDateTime, DateTimeUnref> now(g_date_time_new_now_utc());
+    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(),
+                                                                       g_date_time_unref);
     GSList* kept = nullptr;
     for (GSList* item = cookies.release(); item;) {
         GSList* next = item->next;
