@@ -7,18 +7,6 @@
 namespace korvel {
 namespace {
 
-struct CookieListFree {
-    void operator()(GSList* list) const {
-        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    }
-};
-using CookieList = std::unique_ptr<GSList, CookieListFree>;
-
-struct CookieFree {
-    void operator()(SoupCookie* c) const { soup_cookie_free(c); }
-};
-using CookiePtr = std::unique_ptr<SoupCookie, CookieFree>;
-
 CookieRecord record(const SoupCookie* c) {
     auto* cookie = const_cast<SoupCookie*>(c);
     const char* path = soup_cookie_get_path(cookie);
@@ -31,37 +19,6 @@ CookieRecord record(const SoupCookie* c) {
 // cookie silently, so such a cookie is refused.
 bool hasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
-}
-
-// libsoup keeps listing a cookie past its expiry until a look-up for its
-// address drops it: every walk over the jar drops such cookies itself.
-bool expired(SoupCookie* cookie, GDateTime* now) {
-    GDateTime* expires = soup_cookie_get_expires(cookie);
-    return expires && g_date_time_compare(expires, now) <= 0;
-}
-
-// Every cookie of the jar that has not expired, the expired ones deleted.
-// Under the jar's lock.
-CookieList liveCookies(SoupCookieJar* jar) {
-    CookieList cookies(soup_cookie_jar_all_cookies(jar));
-    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(),
-                                                                       g_date_time_unref);
-    GSList* kept = nullptr;
-    for (GSList* item = cookies.release(); item;) {
-        GSList* next = item->next;
-        item->next = nullptr;
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        if (expired(cookie, now.get())) {
-            soup_cookie_jar_delete_cookie(jar, cookie);
-            soup_cookie_free(cookie);
-            g_slist_free_1(item);
-        } else {
-            item->next = kept;
-            kept = item;
-        }
-        item = next;
-    }
-    return CookieList(g_slist_reverse(kept));
 }
 
 bool acceptable(std::string_view name, std::string_view value, std::string_view domain,
@@ -84,7 +41,7 @@ std::string CookieJar::cookie(std::string_view url, std::string_view name) const
                             nullptr));
     if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()))
         return {};
-    CookieList cookies;
+    SoupCookieList cookies;
     {
         const auto guard = NativeCookieStore::lock();
         cookies.reset(soup_cookie_jar_get_cookie_list(jar_, uri.get(), TRUE));
@@ -110,8 +67,8 @@ std::string CookieJar::putCookie(std::string_view url, std::string_view name,
         host = parsed->host;
     }
     const std::string cookiePath = path.empty() ? "/" : std::string(path);
-    CookiePtr cookie(soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
-                                     host.c_str(), cookiePath.c_str(), -1));
+    SoupCookiePtr cookie(soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
+                                         host.c_str(), cookiePath.c_str(), -1));
     soup_cookie_set_secure(cookie.get(), TRUE);
     return store(cookie.release()) ? "ok" : "fail";
 }
@@ -124,8 +81,8 @@ std::string CookieJar::putWebCookie(std::string_view url, std::string_view name,
     if (!parsed || parsed->host.empty())
         return "fail";
     const std::string path = parsed->path.empty() ? "/" : parsed->path;
-    CookiePtr cookie(soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
-                                     parsed->host.c_str(), path.c_str(), kWebCookieSeconds));
+    SoupCookiePtr cookie(soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
+                                         parsed->host.c_str(), path.c_str(), kWebCookieSeconds));
     return store(cookie.release()) ? "ok" : "fail";
 }
 
@@ -149,7 +106,7 @@ struct Kept {
 } // namespace
 
 bool CookieJar::store(SoupCookie* cookie) const {
-    CookiePtr owned(cookie);
+    SoupCookiePtr owned(cookie);
     if (!jar_)
         return false;
     const char* path = soup_cookie_get_path(cookie);
@@ -163,8 +120,8 @@ bool CookieJar::store(SoupCookie* cookie) const {
 bool CookieJar::add(const CookieRecord& c) const {
     if (!acceptable(c.name, c.value, c.domain, c.path) || c.domain.empty())
         return false;
-    CookiePtr cookie(soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(),
-                                     c.path.empty() ? "/" : c.path.c_str(), -1));
+    SoupCookiePtr cookie(soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(),
+                                         c.path.empty() ? "/" : c.path.c_str(), -1));
     soup_cookie_set_secure(cookie.get(), c.secure);
     soup_cookie_set_http_only(cookie.get(), c.httpOnly);
     return store(cookie.release());
@@ -174,10 +131,10 @@ std::vector<CookieRecord> CookieJar::all() const {
     std::vector<CookieRecord> out;
     if (!jar_)
         return out;
-    CookieList cookies;
+    SoupCookieList cookies;
     {
         const auto guard = NativeCookieStore::lock();
-        cookies = liveCookies(jar_);
+        cookies = NativeCookieStore::liveCookies(jar_);
     }
     for (GSList* item = cookies.get(); item; item = item->next)
         out.push_back(record(static_cast<SoupCookie*>(item->data)));
@@ -188,7 +145,7 @@ int CookieJar::removeIf(const std::function<bool(const CookieView&)>& doomed) co
     if (!jar_)
         return 0;
     const auto guard = NativeCookieStore::lock();
-    const CookieList cookies = liveCookies(jar_);
+    const SoupCookieList cookies = NativeCookieStore::liveCookies(jar_);
     int removed = 0;
     for (GSList* item = cookies.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);

@@ -17,6 +17,14 @@ struct SoupCookieDeleter {
 };
 using SoupCookiePtr = std::unique_ptr<SoupCookie, SoupCookieDeleter>;
 
+// A list of cookies the caller owns, as soup_cookie_jar_all_cookies gives it.
+struct SoupCookieListDeleter {
+    void operator()(GSList* list) const {
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    }
+};
+using SoupCookieList = std::unique_ptr<GSList, SoupCookieListDeleter>;
+
 // What the jar and the file both key a cookie by.
 struct CookieKey {
     std::string name;

@@ -20,13 +20,6 @@ constexpr std::size_t kMaxPending = 20'000;
 // changes are already in the file.
 thread_local bool merging = false;
 
-struct CookieListFree {
-    void operator()(GSList* list) const {
-        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    }
-};
-using CookieList = std::unique_ptr<GSList, CookieListFree>;
-
 bool persistent(SoupCookie* cookie) {
     return cookie && soup_cookie_get_expires(cookie);
 }
@@ -228,7 +221,7 @@ bool CookieWriter::load(bool first) {
 std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
     const auto guard = NativeCookieStore::lock();
     std::map<CookieKey, bool> inJar; // whether the jar's cookie has an expiry
-    const CookieList all(soup_cookie_jar_all_cookies(jar_));
+    const SoupCookieList all(soup_cookie_jar_all_cookies(jar_));
     for (GSList* item = all.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         inJar[CookieKey::of(cookie)] = persistent(cookie);
@@ -281,7 +274,7 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         {
             const auto guard = NativeCookieStore::lock();
-            const CookieList all(soup_cookie_jar_all_cookies(jar_));
+            const SoupCookieList all(soup_cookie_jar_all_cookies(jar_));
             const std::lock_guard again(mutex_);
             pending_.clear();
             resync_ = false;

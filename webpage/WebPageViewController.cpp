@@ -29,13 +29,6 @@ bool networkAvailable() {
     return g_network_monitor_get_network_available(g_network_monitor_get_default());
 }
 
-struct CookieListFree {
-    void operator()(GSList* list) const {
-        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    }
-};
-using CookieList = std::unique_ptr<GSList, CookieListFree>;
-
 // Counts the cookie copies still under way; the last one to finish starts
 // the load on a later turn of the main loop.
 struct CookieCopy {
@@ -265,39 +258,29 @@ void WebPageViewController::goBackOrClose() {
 }
 
 void WebPageViewController::openWithCookies() {
+    // Every cookie of every domain, as stored (expiry and flags included),
+    // but none past its expiry: copied, it would delete the web views' own.
     auto* store = NativeCookieStore::shared();
-    CookieList cookies;
+    SoupCookieList cookies;
     if (store) {
         const auto guard = NativeCookieStore::lock();
-        cookies.reset(soup_cookie_jar_all_cookies(store->jar()));
+        cookies = NativeCookieStore::liveCookies(store->jar());
     }
-    // Every cookie of every domain, as stored (expiry and flags included),
-    // but those already past their expiry (libsoup lists them until a
-    // look-up drops them; copied, they would delete the web views' own).
-    std::vector<SoupCookie*> live;
-    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(),
-                                                                       g_date_time_unref);
-    for (GSList* item = cookies.get(); item; item = item->next) {
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        GDateTime* expires = soup_cookie_get_expires(cookie);
-        if (!expires || g_date_time_compare(expires, now.get()) > 0)
-            live.push_back(cookie);
-    }
-    if (live.empty()) {
+    if (!cookies) {
         load(startUrl_);
         return;
     }
     // The load waits until the last copy has been made.
     auto copy = std::make_shared<CookieCopy>();
-    copy->pending = live.size();
+    copy->pending = g_slist_length(cookies.get());
     copy->whenDone = [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->load(self->startUrl_);
     };
     auto* manager = webkit_network_session_get_cookie_manager(WebSession::shared());
-    for (auto* cookie : live)
-        webkit_cookie_manager_add_cookie(manager, cookie, nullptr, cookieCopied,
-                                         new std::shared_ptr<CookieCopy>(copy));
+    for (GSList* item = cookies.get(); item; item = item->next)
+        webkit_cookie_manager_add_cookie(manager, static_cast<SoupCookie*>(item->data), nullptr,
+                                         cookieCopied, new std::shared_ptr<CookieCopy>(copy));
 }
 
 void WebPageViewController::load(const std::string& url) {
