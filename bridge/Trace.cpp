@@ -1,5 +1,8 @@
 #include "bridge/Trace.h"
 
+#include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -25,13 +28,12 @@ Trace::Sink& sink() {
 // Page-supplied text that is shown (a path, a method) stays on one line and
 // within `limit` bytes; control characters would otherwise reach the terminal.
 std::string printable(std::string_view text, size_t limit) {
-    std::string out;
-    for (const char c : text.substr(0, limit)) {
+    std::string out = Utf8::excerpt(text, limit, limit);
+    for (char& c : out) {
         const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7f || c == ' ' ? '_' : c;
+        if (byte < 0x20 || byte == 0x7f || c == ' ')
+            c = '_';
     }
-    if (text.size() > limit)
-        out += "…";
     return out;
 }
 
@@ -91,12 +93,23 @@ std::string Trace::commandText(std::string_view name, bool known,
 
 std::string Trace::requestText(int64_t id, std::string_view method, std::string_view path,
                                size_t bodyBytes, size_t headerBytes) {
-    // The query and fragment may carry tokens: only their length is shown.
-    const size_t cut = std::min(path.find_first_of("?#"), path.size());
+    // The query, the fragment and path parameters may carry tokens: only
+    // their length is shown. An absolute address shows no user part either.
+    std::string shown(path);
+    if (path.find("://") != std::string_view::npos) {
+        const GUriPtr parsed(g_uri_parse(shown.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        shown = parsed
+                    ? takeString(g_uri_to_string_partial(
+                          parsed.get(),
+                          static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_AUTH_PARAMS)))
+                    : std::string();
+    }
+    const size_t cut = std::min(shown.find_first_of("?#;"), shown.size());
+    const size_t hidden = path.size() - std::min(path.size(), cut);
     std::string text = "request #" + std::to_string(id) + " " + printable(method, 16) + " " +
-                       printable(path.substr(0, cut), kMaxPath);
-    if (cut < path.size())
-        text += " query=" + std::to_string(path.size() - cut) + "B";
+                       printable(std::string_view(shown).substr(0, cut), kMaxPath);
+    if (hidden > 0)
+        text += " query=" + std::to_string(hidden) + "B";
     text += " body=" + std::to_string(bodyBytes) + "B headers=" + std::to_string(headerBytes) + "B";
     return text;
 }
@@ -112,13 +125,12 @@ std::string Trace::handOffText(std::string_view how, std::string_view uri) {
     // Scheme and host say where it went; the rest may carry an order or a token.
     std::string text = "hand-off " + std::string(how);
     const std::string whole(uri);
-    GUri* parsed = g_uri_parse(whole.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const GUriPtr parsed(g_uri_parse(whole.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (parsed) {
-        const char* host = g_uri_get_host(parsed);
-        text += " " + printable(g_uri_get_scheme(parsed), 32) + ":";
+        const char* host = g_uri_get_host(parsed.get());
+        text += " " + printable(g_uri_get_scheme(parsed.get()), 32) + ":";
         if (host)
             text += "//" + printable(host, 100);
-        g_uri_unref(parsed);
     } else {
         text += " (not an address)";
     }

@@ -13,8 +13,8 @@ void ScriptPanel::present(GtkWindow* parent, WebKitScriptDialog* dialog) {
     const bool confirm =
         webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     // A bounded part of the text, so any message lays out at once.
-    const auto text =
-        Utf8::excerpt(webkit_script_dialog_get_message(dialog), kMaxCharacters, kMaxLines);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const auto text = Utf8::excerpt(message ? message : "", kMaxCharacters, kMaxLines);
     auto* panel = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, nullptr, text.c_str()));
     if (confirm) {
         adw_message_dialog_add_responses(panel, "cancel", "取消", "ok", "确定", nullptr);

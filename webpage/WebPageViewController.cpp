@@ -449,8 +449,8 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
         const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
         PageSheets::Question question;
         // A bounded part of the text, so any message lays out at once.
-        question.message = Utf8::excerpt(webkit_script_dialog_get_message(dialog),
-                                         kDialogCharacters, kDialogLines);
+        const char* message = webkit_script_dialog_get_message(dialog);
+        question.message = Utf8::excerpt(message ? message : "", kDialogCharacters, kDialogLines);
         question.labels =
             confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
         question.dismissal = 0;

@@ -42,6 +42,12 @@ TEST(Trace, ARequestShowsItsPathWithoutQueryOrBody) {
               "request #3 POST /login query=15B body=120B headers=40B");
     EXPECT_EQ(Trace::requestText(4, "GET", "/a b\nc", 0, 0),
               "request #4 GET /a_b_c body=0B headers=0B");
+    // A user part and path parameters are never shown.
+    const auto absolute =
+        Trace::requestText(6, "GET", "https://alice:s3cret@a.example/x;jsessionid=T0KEN", 0, 0);
+    EXPECT_EQ(absolute.find("s3cret"), std::string::npos) << absolute;
+    EXPECT_EQ(absolute.find("T0KEN"), std::string::npos) << absolute;
+    EXPECT_NE(absolute.find("https://a.example/x"), std::string::npos) << absolute;
     const auto longPath = Trace::requestText(5, "GET", "/" + std::string(500, 'x'), 0, 0);
     EXPECT_LT(longPath.size(), Trace::kMaxPath + 80);
 }

@@ -48,6 +48,8 @@ TEST(ConsolePage, TriesEveryCommandAndLogsItsOwnCalls) {
     EXPECT_EQ(answers["addCalendar"], R"("fail: 没有开始时间")");
     EXPECT_EQ(answers["clearCookies"], "skipped: clears every cookie");
     EXPECT_EQ(answers["saveCred"], "skipped: changes a stored account");
+    // What may be a secret (a cipher text, a stored account, cookies) by length only.
+    EXPECT_EQ(answers["cxAes"], "«24 chars»");
     EXPECT_TRUE(g_str_has_prefix(answers["storageInfo"].get<std::string>().c_str(), "\"{"))
         << answers["storageInfo"];
 
