@@ -54,8 +54,13 @@ bool renameNew(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     // File systems without the flag: the caller has looked for `to` already.
-    if (errno == EINVAL || errno == ENOSYS)
-        return !exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (exists(to)) {
+            errno = EEXIST; // the caller tries the next name
+            return false;
+        }
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    }
     return false;
 }
 
@@ -338,9 +343,11 @@ std::string CookieDatabase::moveAside(const std::string& path, std::string& erro
         }
         // The journal belongs to the file it was written for; the shared
         // memory index is rebuilt from it.
+        // One that cannot go with it must not be replayed into the new file.
         for (const char* journal : {"-wal", "-journal"})
-            if (exists(path + journal))
-                std::rename((path + journal).c_str(), (aside + journal).c_str());
+            if (exists(path + journal) &&
+                std::rename((path + journal).c_str(), (aside + journal).c_str()) != 0)
+                unlink((path + journal).c_str());
         unlink((path + "-shm").c_str());
         return aside;
     }

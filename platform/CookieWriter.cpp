@@ -37,7 +37,12 @@ CookieWriter::CookieWriter(std::string path, SoupCookieJar* jar, CookieFileTimin
 }
 
 CookieWriter::~CookieWriter() {
-    changed_.disconnect();
+    {
+        // A thread inside changed() holds this lock: once it is ours, no
+        // handler runs any more.
+        const auto guard = NativeCookieStore::lock();
+        changed_.disconnect();
+    }
     finish();
 }
 
