@@ -92,14 +92,10 @@ namespace {
 // domain that is a public suffix, such as ".com" or "github.io") without a
 // word, and says what it keeps through "changed".
 struct Kept {
-    std::string name, domain, path;
+    CookieKey key;
     bool kept = false;
     void onChanged(SoupCookie*, SoupCookie* now) {
-        if (!now)
-            return;
-        const char* p = soup_cookie_get_path(now);
-        kept = kept || (name == soup_cookie_get_name(now) &&
-                        domain == soup_cookie_get_domain(now) && path == (p ? p : ""));
+        kept = kept || (now && CookieKey::of(now) == key);
     }
 };
 
@@ -109,8 +105,7 @@ bool CookieJar::store(SoupCookie* cookie) const {
     SoupCookiePtr owned(cookie);
     if (!jar_)
         return false;
-    const char* path = soup_cookie_get_path(cookie);
-    Kept watch{soup_cookie_get_name(cookie), soup_cookie_get_domain(cookie), path ? path : ""};
+    Kept watch{CookieKey::of(cookie)};
     const auto guard = NativeCookieStore::lock();
     const auto changed = connectSignal<&Kept::onChanged>(jar_, "changed", &watch);
     soup_cookie_jar_add_cookie(jar_, owned.release()); // takes the cookie
