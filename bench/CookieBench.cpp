@@ -1,6 +1,9 @@
 // Prints what the page's cookie reads and clears cost with a full store:
 // 10,000 cookies over 1,000 domains in the native jar and in the web
-// cookie snapshot.
+// cookie snapshot. For the walks over the native jar it also prints the
+// longest call (the main thread's longest stall: the commands answer on
+// it) and the longest time a thread standing in for the relay waited for
+// the jar's lock meanwhile.
 
 #include "TestSupport.h"
 #include "cookies/CookieJar.h"
@@ -8,9 +11,13 @@
 #include "credentials/CxCrypto.h"
 #include "platform/NativeCookieStore.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -27,6 +34,45 @@ double microsecondsPerCall(int calls, const std::function<void(int)>& call) {
     const std::chrono::duration<double, std::micro> spent =
         std::chrono::steady_clock::now() - start;
     return spent.count() / calls;
+}
+
+// Calls `call` `calls` times while another thread takes the jar's lock
+// every 0.2 ms as the relay does for its cookies, and prints the median and
+// longest call and the other thread's longest wait.
+// `prepare` runs before each call, untimed.
+void walk(const char* what, int calls, const std::function<void(int)>& call,
+          const std::function<void(int)>& prepare = {}) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> longestWait{0};
+    std::thread relay([&] {
+        while (!stop) {
+            const auto start = std::chrono::steady_clock::now();
+            {
+                const auto guard = NativeCookieStore::lock();
+                const long waited = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+                longestWait = std::max(longestWait.load(), waited);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<double> times;
+    for (int i = 0; i < calls; ++i) {
+        if (prepare)
+            prepare(i);
+        const auto start = std::chrono::steady_clock::now();
+        call(i);
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    stop = true;
+    relay.join();
+    std::sort(times.begin(), times.end());
+    std::printf("%-34s median %8.1f us, longest %8.1f us, relay's longest lock wait %6ld us "
+                "(%d calls)\n",
+                what, times[times.size() / 2], times.back(), longestWait.load(), calls);
 }
 
 std::string domain(int i) {
@@ -66,5 +112,24 @@ int main() {
     std::printf("webCookie       web snapshot   %10.1f us/call (2000 calls)\n", webCookie);
     std::printf("clearCount      no match       %10.1f us/call (200 calls)\n", clearCount);
     std::printf("cxDumpCookies   whole jar      %10.1f us/call (50 calls)\n", dump);
+
+    walk("clearCount, no match", 200, [&](int) { jar.clearCount("nothing.example.org"); });
+    walk(
+        "clearCount, 10 match", 200, [&](int i) { jar.clearCount("s." + domain(i)); },
+        [&](int i) {
+            for (int k = 0; k < 10; ++k)
+                jar.putCookie("", "x" + std::to_string(k), "v", "s." + domain(i), "");
+        });
+    walk("clear(host), no match", 200, [&](int) { jar.clear("a.b.nothing.example.org"); });
+    walk(
+        "clear(host), 10 match", 200,
+        [&](int i) { jar.clear("www.t" + std::to_string(i) + ".example.org"); },
+        [&](int i) {
+            for (int k = 0; k < 10; ++k)
+                jar.putCookie("", "y" + std::to_string(k), "v",
+                              "t" + std::to_string(i) + ".example.org", "");
+        });
+    walk("cxHasLogin, none", 200, [&](int) { CxCrypto::hasLogin(jar); });
+    walk("cxDumpCookies, 10,000", 50, [&](int) { CxCrypto::dumpCookies(jar); });
     return 0;
 }

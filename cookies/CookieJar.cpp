@@ -1,5 +1,6 @@
 #include "cookies/CookieJar.h"
 
+#include "cookies/CookieIndex.h"
 #include "platform/GObjectPtr.h"
 #include "platform/NativeCookieStore.h"
 #include "platform/Signal.h"
@@ -122,36 +123,100 @@ bool CookieJar::add(const CookieRecord& c) const {
     return store(cookie.release());
 }
 
-std::vector<CookieRecord> CookieJar::all() const {
-    std::vector<CookieRecord> out;
-    if (!jar_)
-        return out;
-    SoupCookieList cookies;
+namespace {
+
+CookieView view(SoupCookie* cookie) {
+    const char* path = soup_cookie_get_path(cookie);
+    return {soup_cookie_get_name(cookie), soup_cookie_get_value(cookie),
+            soup_cookie_get_domain(cookie), path ? path : "", soup_cookie_get_secure(cookie) != 0};
+}
+
+// The pointers are taken under the lock and read after it, so a walk over
+// the whole store keeps the relay waiting only for that copy; the expired
+// ones are dropped from the jar afterwards (a cookie replaced meanwhile is
+// not the same cookie, and stays).
+std::size_t visitLive(SoupCookieJar* jar,
+                      const std::function<CookieIndex::Cookies(const CookieIndex&)>& pick,
+                      const std::function<void(const CookieIndex::Entry&)>& visit) {
+    CookieIndex::Cookies cookies;
     {
         const auto guard = NativeCookieStore::lock();
-        cookies = NativeCookieStore::liveCookies(jar_);
+        cookies = pick(CookieIndex::of(jar));
     }
-    for (GSList* item = cookies.get(); item; item = item->next)
-        out.push_back(record(static_cast<SoupCookie*>(item->data)));
+    const gint64 now = g_get_real_time();
+    CookieIndex::Cookies expired;
+    for (auto& cookie : cookies) {
+        if (cookie->expiredAt(now))
+            expired.push_back(std::move(cookie));
+        else
+            visit(*cookie);
+    }
+    if (!expired.empty()) {
+        const auto guard = NativeCookieStore::lock();
+        for (const auto& cookie : expired)
+            soup_cookie_jar_delete_cookie(jar, cookie->cookie);
+    }
+    return cookies.size() - expired.size();
+}
+
+std::vector<CookieRecord>
+liveRecords(SoupCookieJar* jar,
+            const std::function<CookieIndex::Cookies(const CookieIndex&)>& pick) {
+    std::vector<CookieRecord> out;
+    visitLive(jar, pick,
+              [&out](const CookieIndex::Entry& entry) { out.push_back(record(entry.cookie)); });
     return out;
+}
+
+// Deletes those of `cookies` for which `doomed` holds, and the expired ones
+// without counting them. Call under the lock.
+int removeFrom(SoupCookieJar* jar, const CookieIndex::Cookies& cookies,
+               const std::function<bool(const CookieView&)>& doomed) {
+    const gint64 now = g_get_real_time();
+    int removed = 0;
+    for (const auto& cookie : cookies) {
+        const bool expired = cookie->expiredAt(now);
+        if (!expired && !doomed(view(cookie->cookie)))
+            continue;
+        soup_cookie_jar_delete_cookie(jar, cookie->cookie);
+        removed += expired ? 0 : 1;
+    }
+    return removed;
+}
+
+} // namespace
+
+std::vector<CookieRecord> CookieJar::all() const {
+    if (!jar_)
+        return {};
+    return liveRecords(jar_, [](const CookieIndex& index) { return index.all(); });
+}
+
+std::size_t CookieJar::size() const {
+    if (!jar_)
+        return 0;
+    const auto guard = NativeCookieStore::lock();
+    return CookieIndex::of(jar_).size();
+}
+
+std::size_t CookieJar::visit(const std::function<void(const CookieIndex::Entry&)>& visit) const {
+    if (!jar_)
+        return 0;
+    return visitLive(
+        jar_, [](const CookieIndex& index) { return index.all(); }, visit);
+}
+
+std::vector<CookieRecord> CookieJar::named(std::string_view name) const {
+    if (!jar_)
+        return {};
+    return liveRecords(jar_, [name](const CookieIndex& index) { return index.named(name); });
 }
 
 int CookieJar::removeIf(const std::function<bool(const CookieView&)>& doomed) const {
     if (!jar_)
         return 0;
     const auto guard = NativeCookieStore::lock();
-    const SoupCookieList cookies = NativeCookieStore::liveCookies(jar_);
-    int removed = 0;
-    for (GSList* item = cookies.get(); item; item = item->next) {
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        const char* path = soup_cookie_get_path(cookie);
-        if (!doomed({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie),
-                     soup_cookie_get_domain(cookie), path ? path : ""}))
-            continue;
-        soup_cookie_jar_delete_cookie(jar_, cookie);
-        ++removed;
-    }
-    return removed;
+    return removeFrom(jar_, CookieIndex::of(jar_).all(), doomed);
 }
 
 bool CookieJar::clearAll() const {
@@ -162,13 +227,19 @@ bool CookieJar::clearAll() const {
 }
 
 bool CookieJar::clear(std::string_view host) const {
-    if (host.empty())
+    if (host.empty() || !jar_)
         return false;
-    return removeIf([&](const CookieView& c) { return CookieRule::match(c.domain, host); }) > 0;
+    const auto guard = NativeCookieStore::lock();
+    return removeFrom(jar_, CookieIndex::of(jar_).forHost(host),
+                      [&](const CookieView& c) { return CookieRule::match(c.domain, host); }) > 0;
 }
 
 int CookieJar::clearCount(std::string_view domainSuffix) const {
-    return removeIf([&](const CookieView& c) { return c.domain.ends_with(domainSuffix); });
+    if (!jar_)
+        return 0;
+    const auto guard = NativeCookieStore::lock();
+    return removeFrom(jar_, CookieIndex::of(jar_).withDomainSuffix(domainSuffix),
+                      [&](const CookieView& c) { return c.domain.ends_with(domainSuffix); });
 }
 
 } // namespace korvel

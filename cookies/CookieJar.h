@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cookies/CookieIndex.h"
 #include "cookies/CookieRecord.h"
 #include "cookies/CookieRule.h"
 
@@ -41,8 +42,16 @@ class CookieJar {
         return CookieRule::match(domain, host);
     }
 
-    // Every cookie in the store's order.
+    // Every cookie, by domain.
     std::vector<CookieRecord> all() const;
+    // How many cookies the store holds (expired ones too, until a walk
+    // drops them).
+    std::size_t size() const;
+    // Calls `visit` for every cookie, by domain, without copying them and
+    // without holding the store's lock meanwhile; gives how many there were.
+    std::size_t visit(const std::function<void(const CookieIndex::Entry&)>& visit) const;
+    // The cookies named `name`.
+    std::vector<CookieRecord> named(std::string_view name) const;
     // Adds a session cookie; false when it cannot be made.
     bool add(const CookieRecord& cookie) const;
     // Deletes the cookies for which `doomed` holds; gives how many.

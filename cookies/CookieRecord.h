@@ -24,6 +24,7 @@ struct CookieView {
     std::string_view value;
     std::string_view domain;
     std::string_view path;
+    bool secure = false;
 };
 
 } // namespace korvel

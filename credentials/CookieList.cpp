@@ -6,7 +6,7 @@
 namespace korvel {
 namespace {
 
-bool isUtf8(const std::string& text) {
+bool isUtf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
@@ -15,27 +15,96 @@ const std::string* text(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
+// A JSON string as nlohmann's dump() writes it (UTF-8 kept, the keys of an
+// object in order), without building a value per cookie first: a dump of
+// the whole store is the page's to wait for.
+void quote(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[(c >> 4) & 0xf];
+                out += kHex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
 } // namespace
 
+CookieList::Writer::Writer(std::size_t expected) : out_("[") {
+    out_.reserve(expected * 96 + 2);
+}
+
+std::string CookieList::Writer::object(const CookieView& c) {
+    std::string out;
+    if (c.name.empty() || c.value.empty())
+        return out;
+    const std::string_view path = c.path.empty() ? "/" : c.path;
+    if (!isUtf8(c.name) || !isUtf8(c.value) || !isUtf8(c.domain) || !isUtf8(path))
+        return out;
+    out.reserve(c.name.size() + c.value.size() + c.domain.size() + path.size() + 64);
+    out += "{\"domain\":";
+    quote(out, c.domain);
+    out += ",\"name\":";
+    quote(out, c.name);
+    out += ",\"path\":";
+    quote(out, path);
+    out += c.secure ? ",\"secure\":true,\"value\":" : ",\"secure\":false,\"value\":";
+    quote(out, c.value);
+    out += '}';
+    return out;
+}
+
+void CookieList::Writer::addObject(std::string_view object) {
+    if (object.empty())
+        return;
+    if (out_.size() > 1)
+        out_ += ',';
+    out_ += object;
+}
+
+void CookieList::Writer::add(const CookieView& c) {
+    addObject(object(c));
+}
+
+std::string CookieList::Writer::finish() {
+    out_ += ']';
+    return std::move(out_);
+}
+
 std::string CookieList::write(const std::vector<CookieRecord>& cookies) {
-    auto list = nlohmann::json::array();
-    for (const auto& c : cookies) {
-        if (c.name.empty() || c.value.empty())
-            continue;
-        const std::string path = c.path.empty() ? "/" : c.path;
-        if (!isUtf8(c.name) || !isUtf8(c.value) || !isUtf8(c.domain) || !isUtf8(path))
-            continue;
-        list.push_back({{"name", c.name},
-                        {"value", c.value},
-                        {"domain", c.domain},
-                        {"path", path},
-                        {"secure", c.secure}});
-    }
-    try {
-        return list.dump();
-    } catch (const nlohmann::json::exception&) {
-        return "[]";
-    }
+    Writer writer(cookies.size());
+    for (const auto& c : cookies)
+        writer.add({c.name, c.value, c.domain, c.path, c.secure});
+    return writer.finish();
 }
 
 std::optional<std::vector<CookieRecord>> CookieList::read(std::string_view json,

@@ -18,6 +18,22 @@ class CookieList {
     // empty path is written as "/". "[]" when nothing is left.
     static std::string write(const std::vector<CookieRecord>& cookies);
 
+    // The same list written a cookie at a time, for a walk that does not
+    // copy the cookies first.
+    class Writer {
+      public:
+        explicit Writer(std::size_t expected = 0);
+        void add(const CookieView& cookie);
+        // Adds what object() wrote.
+        void addObject(std::string_view object);
+        // One cookie's object, "" when the list leaves it out.
+        static std::string object(const CookieView& cookie);
+        std::string finish();
+
+      private:
+        std::string out_;
+    };
+
     // Nothing unless the text is an array of objects only. Objects without a
     // non-empty string name and value are skipped; a domain that is empty
     // (or only ".") falls back to `defaultDomain`, a leading "." is kept so

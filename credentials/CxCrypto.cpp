@@ -46,7 +46,9 @@ std::string CxCrypto::aesB64(std::string_view text, std::string_view key) {
 }
 
 std::string CxCrypto::dumpCookies(const CookieJar& jar) {
-    return CookieList::write(jar.all());
+    CookieList::Writer writer(jar.size());
+    jar.visit([&writer](const CookieIndex::Entry& c) { writer.addObject(c.listed); });
+    return writer.finish();
 }
 
 int CxCrypto::loadCookies(const CookieJar& jar, std::string_view json, std::string_view domain) {
@@ -57,9 +59,10 @@ int CxCrypto::loadCookies(const CookieJar& jar, std::string_view json, std::stri
 }
 
 bool CxCrypto::hasLogin(const CookieJar& jar) {
-    for (const auto& c : jar.all())
-        if ((c.name == "UID" || c.name == "_uid") && !c.value.empty())
-            return true;
+    for (const char* name : {"UID", "_uid"})
+        for (const auto& c : jar.named(name))
+            if (!c.value.empty())
+                return true;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/NativeCookieStore.h"
 
+#include "cookies/CookieIndex.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -9,15 +11,19 @@ namespace {
 std::mutex jarMutex;
 std::atomic<NativeCookieStore*> sharedStore{nullptr};
 
-SoupCookieJar* acceptingAll(SoupCookieJar* jar) {
+// Indexed from the start, so that the file's cookies are indexed as the
+// writer adds them.
+SoupCookieJar* acceptingAllIndexed(SoupCookieJar* jar) {
     soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    const std::lock_guard guard(jarMutex);
+    CookieIndex::of(jar);
     return jar;
 }
 
 } // namespace
 
 NativeCookieStore::NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing)
-    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAll(soup_cookie_jar_new()))),
+    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAllIndexed(soup_cookie_jar_new()))),
       writer_(sqlitePath, jar_.get(), timing) {}
 
 NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) {

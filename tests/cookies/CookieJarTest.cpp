@@ -6,6 +6,8 @@
 #include "bridge/CommandTable.h"
 #include "bridge/CookieCommands.h"
 #include "bridge/CxCommands.h"
+#include "cookies/CookieIndex.h"
+#include "cookies/CookieRule.h"
 #include "cookies/WebCookieCache.h"
 #include "credentials/CxCrypto.h"
 #include "net/Net.h"
@@ -224,6 +226,102 @@ TEST_F(CookieJarTest, DumpsLoadsAndChecksTheLogin) {
                   "example.com"),
               1);
     EXPECT_EQ(jar().cookie("http://example.com/", "a"), "1");
+}
+
+// The index the clears, the login check and the dump use against the jar
+// itself, after each change of a table of them, on the store's jar and on a
+// jar that had cookies before it was indexed.
+TEST_F(CookieJarTest, TheIndexAgreesWithTheJarAfterEveryChange) {
+    using Keyed = std::set<Row>;
+    const auto row = [](SoupCookie* c) {
+        return Row{soup_cookie_get_name(c), soup_cookie_get_domain(c), soup_cookie_get_path(c),
+                   soup_cookie_get_value(c)};
+    };
+    const auto rowsOf = [&](const CookieIndex::Cookies& cookies) {
+        Keyed out;
+        for (const auto& c : cookies)
+            out.insert(row(c->cookie));
+        return out;
+    };
+    const auto check = [&](SoupCookieJar* jar, const std::string& step) {
+        const auto guard = NativeCookieStore::lock();
+        const SoupCookieList listed(soup_cookie_jar_all_cookies(jar));
+        std::vector<SoupCookie*> cookies;
+        for (GSList* item = listed.get(); item; item = item->next)
+            cookies.push_back(static_cast<SoupCookie*>(item->data));
+        const auto where = [&](auto keep) {
+            Keyed out;
+            for (auto* c : cookies)
+                if (keep(std::string_view(soup_cookie_get_domain(c)), soup_cookie_get_name(c)))
+                    out.insert(row(c));
+            return out;
+        };
+        auto& index = CookieIndex::of(jar);
+        EXPECT_EQ(index.size(), cookies.size()) << step;
+        EXPECT_EQ(rowsOf(index.all()), where([](auto, auto) { return true; })) << step;
+        for (const char* host :
+             {"h.example.edu", "a.h.example.edu", ".h.example.edu", "example.edu",
+              "badh.example.edu", "edu", "other.org", "x.y.other.org", "", "127.0.0.1"})
+            EXPECT_EQ(rowsOf(index.forHost(host)),
+                      where([&](std::string_view d, auto) { return CookieRule::match(d, host); }))
+                << step << " host " << host;
+        for (const char* suffix : {"h.example.edu", ".example.edu", "edu", "", "org", "nothing"})
+            EXPECT_EQ(rowsOf(index.withDomainSuffix(suffix)),
+                      where([&](std::string_view d, auto) { return d.ends_with(suffix); }))
+                << step << " suffix " << suffix;
+        for (const char* name : {"UID", "n", "m", "none"})
+            EXPECT_EQ(rowsOf(index.named(name)),
+                      where([&](auto, std::string_view n) { return n == name; }))
+                << step << " name " << name;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void(SoupCookieJar*)> run;
+    };
+    const auto add = [](const char* name, const char* value, const char* domain, const char* path,
+                        int maxAge) {
+        return [=](SoupCookieJar* jar) {
+            const auto guard = NativeCookieStore::lock();
+            soup_cookie_jar_add_cookie(jar, soup_cookie_new(name, value, domain, path, maxAge));
+        };
+    };
+    const std::vector<Step> steps = {
+        {"host cookie", add("n", "1", "h.example.edu", "/", 3600)},
+        {"domain cookie", add("n", "2", ".example.edu", "/", -1)},
+        {"same name, other path", add("n", "3", "h.example.edu", "/x", 3600)},
+        {"look-alike domain", add("m", "4", "badh.example.edu", "/", 3600)},
+        {"deeper host", add("UID", "5", "a.h.example.edu", "/", 3600)},
+        {"address host", add("m", "6", "127.0.0.1", "/", 3600)},
+        {"other site", add("UID", "7", ".other.org", "/", 3600)},
+        {"value replaced", add("n", "8", "h.example.edu", "/", 3600)},
+        {"deleted by an expired copy", add("m", "x", "badh.example.edu", "/", 0)},
+        {"short-lived", add("n", "9", "other.org", "/", 1)},
+        {"page clears a host", [&](SoupCookieJar* jar) { CookieJar(jar).clear("h.example.edu"); }},
+        {"page clears a suffix", [&](SoupCookieJar* jar) { CookieJar(jar).clearCount("0.0.1"); }},
+        {"the short-lived one expires and a walk drops it",
+         [&](SoupCookieJar* jar) {
+             EXPECT_EQ(CookieJar(jar).named("n").size(), 1u); // the other site's
+             g_usleep(1'100'000);
+             EXPECT_TRUE(CookieJar(jar).named("n").empty());
+         }},
+        {"page clears all", [&](SoupCookieJar* jar) { CookieJar(jar).clearAll(); }},
+    };
+    // The store's jar, indexed from the start.
+    for (const auto& step : steps) {
+        step.run(store_->jar());
+        check(store_->jar(), step.what);
+    }
+    // A jar with cookies before its index was made.
+    auto other = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
+    soup_cookie_jar_set_accept_policy(other.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    for (std::size_t i = 0; i < 7; ++i)
+        steps[i].run(other.get());
+    check(other.get(), "indexed late");
+    for (std::size_t i = 7; i < steps.size(); ++i) {
+        steps[i].run(other.get());
+        check(other.get(), std::string("late: ") + steps[i].what);
+    }
 }
 
 TEST(CxCrypto, EncryptsAsOpensslDoes) {

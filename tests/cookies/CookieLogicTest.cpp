@@ -198,3 +198,21 @@ TEST(CookieList, WritesWhatReadsBack) {
     EXPECT_EQ((*back)[1], (CookieRecord{"d", "引号\"\\", "h.example.com", "/x", false, false}));
     EXPECT_EQ(CookieList::write({}), "[]");
 }
+
+TEST(CookieList, WritesWhatTheJsonLibraryWrites) {
+    // Texts that need escaping, and UTF-8 that must pass as it is.
+    const std::vector<CookieRecord> cookies = {
+        {"a", "1", ".example.com", "", true, false},
+        {"q\"b", "\\x\x01\x1f\x7f", "h.example.com", "/p\"", false, true},
+        {"t", "\b\f\n\r\t", "example.com", "/", false, false},
+        {"u", "引号", "例子.中国", "/路径", true, true},
+    };
+    auto list = nlohmann::json::array();
+    for (const auto& c : cookies)
+        list.push_back({{"name", c.name},
+                        {"value", c.value},
+                        {"domain", c.domain},
+                        {"path", c.path.empty() ? "/" : c.path},
+                        {"secure", c.secure}});
+    EXPECT_EQ(CookieList::write(cookies), list.dump());
+}
