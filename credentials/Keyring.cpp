@@ -4,8 +4,10 @@
 #include "platform/WorkerThread.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace korvel {
 namespace {
@@ -37,10 +39,16 @@ struct Call {
     // Used on the keyring thread only.
     GObjectPtr<SecretService> service;
     bool unlockTried = false;
+    // What the slot held before a write or clear (read first), so that one
+    // the caller stopped waiting for can be undone.
+    bool previousRead = false;
+    std::optional<std::string> previous;
 
     std::mutex mutex;
     std::condition_variable ready;
     bool done = false;
+    bool abandoned = false; // the caller stopped waiting
+    bool changing = false;  // a write or clear is on its way to the service
     Keyring::Secret result;
 };
 
@@ -70,6 +78,22 @@ gpointer hold(const CallRef& call) {
 }
 
 void start(const CallRef& call);
+void change(const CallRef& call);
+
+// A write or clear starts with reading what the slot holds; a lookup ends
+// there.
+void afterRead(const CallRef& call, std::optional<std::string> bytes) {
+    if (call->op == Call::Op::Lookup) {
+        if (bytes)
+            call->finish(KeychainStatus::Success, std::move(*bytes));
+        else
+            call->finish(KeychainStatus::ItemNotFound);
+        return;
+    }
+    call->previous = std::move(bytes);
+    call->previousRead = true;
+    change(call);
+}
 
 // libsecret's own unlock does not survive a dismissed prompt (the operation
 // never completes, with a critical warning), so a locked collection is
@@ -131,6 +155,7 @@ bool unlockAndRetry(const CallRef& call, const GError* error) {
     if (call->unlockTried || !g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
         return false;
     call->unlockTried = true;
+    call->previousRead = false; // what a locked item held could not be read
     const gchar* paths[] = {kDefaultCollection, nullptr};
     g_dbus_proxy_call(G_DBUS_PROXY(call->service.get()), "Unlock", g_variant_new("(^ao)", paths),
                       G_DBUS_CALL_FLAGS_NONE, -1, call->cancellable.get(), onUnlockAnswered,
@@ -138,8 +163,15 @@ bool unlockAndRetry(const CallRef& call, const GError* error) {
     return true;
 }
 
+// The service has answered a write or clear: nothing is on its way.
+void answered(const CallRef& call, bool stillChanging = false) {
+    std::lock_guard lock(call->mutex);
+    call->changing = stillChanging;
+}
+
 void onStored(GObject* source, GAsyncResult* result, gpointer data) {
     auto call = take(data);
+    answered(call);
     GErrorPtr error;
     secret_service_store_finish(SECRET_SERVICE(source), result, GErrorOut(error));
     call->finish(Keyring::statusOf(error.get()));
@@ -150,11 +182,14 @@ void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
     GErrorPtr error;
     GCharPtr path(secret_service_create_item_dbus_path_finish(SECRET_SERVICE(source), result,
                                                               GErrorOut(error)));
+    const bool noCollection =
+        g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    answered(call, noCollection);
     if (path) {
         call->finish(KeychainStatus::Success);
-    } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
-               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-               g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+    } else if (noCollection) {
         // No default collection yet: libsecret's store makes one.
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
@@ -173,13 +208,17 @@ void onSecret(GObject* source, GAsyncResult* result, gpointer data) {
     GErrorPtr error;
     SecretValuePtr value(secret_service_get_secret_for_dbus_path_finish(SECRET_SERVICE(source),
                                                                         result, GErrorOut(error)));
+    if (error) {
+        call->finish(Keyring::statusOf(error.get()));
+        return;
+    }
     if (!value) {
-        call->finish(error ? Keyring::statusOf(error.get()) : KeychainStatus::ItemNotFound);
+        afterRead(call, std::nullopt);
         return;
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    call->finish(KeychainStatus::Success, std::string(bytes, length));
+    afterRead(call, std::string(bytes, length));
 }
 
 struct StrvDeleter {
@@ -204,7 +243,7 @@ void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
         if (!unlockAndRetry(call, isLocked.get()))
             call->finish(KeychainStatus::StayedLocked);
     } else {
-        call->finish(KeychainStatus::ItemNotFound);
+        afterRead(call, std::nullopt);
     }
 }
 
@@ -214,6 +253,7 @@ void onCleared(GObject* source, GAsyncResult* result, gpointer data) {
     // FALSE without an error: there was nothing to delete.
     const bool deleted =
         secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    answered(call);
     if (error && unlockAndRetry(call, error.get()))
         return;
     call->finish(error     ? Keyring::statusOf(error.get())
@@ -239,11 +279,38 @@ GHashTable* itemProperties(const CredSlot& slot) {
 }
 
 void start(const CallRef& call) {
-    const auto attributes = attributesOf(call->slot);
+    if (call->op != Call::Op::Lookup && call->previousRead) {
+        change(call);
+        return;
+    }
+    // Paths first: libsecret's own lookup would unlock through the prompt
+    // path that a dismissal leaves hanging.
+    secret_service_search_for_dbus_paths(call->service.get(), &Keyring::schema(),
+                                         attributesOf(call->slot).get(), call->cancellable.get(),
+                                         onSearched, hold(call));
+}
+
+std::function<void()>& beforeChange() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Sends the write or clear, unless the caller has stopped waiting; from
+// here on a caller that stops waiting has it undone.
+void change(const CallRef& call) {
+    {
+        std::lock_guard lock(call->mutex);
+        if (call->abandoned) {
+            call->done = true;
+            return;
+        }
+        call->changing = true;
+    }
+    if (const auto hook = beforeChange()) // a copy: the hook may replace itself
+        hook();
     SecretService* service = call->service.get();
     GCancellable* cancellable = call->cancellable.get();
-    switch (call->op) {
-    case Call::Op::Store: {
+    if (call->op == Call::Op::Store) {
         SecretValuePtr value(secret_value_new(
             call->input.data(), static_cast<gssize>(call->input.size()), "text/plain"));
         GHashTablePtr properties(itemProperties(call->slot));
@@ -251,18 +318,58 @@ void start(const CallRef& call) {
         secret_service_create_item_dbus_path(service, kDefaultCollection, properties.get(),
                                              value.get(), SECRET_ITEM_CREATE_REPLACE, cancellable,
                                              onCreated, hold(call));
-        break;
+    } else {
+        secret_service_clear(service, &Keyring::schema(), attributesOf(call->slot).get(),
+                             cancellable, onCleared, hold(call));
     }
-    case Call::Op::Lookup:
-        // Paths first: libsecret's own lookup would unlock through the
-        // prompt path that a dismissal leaves hanging.
-        secret_service_search_for_dbus_paths(service, &Keyring::schema(), attributes.get(),
-                                             cancellable, onSearched, hold(call));
-        break;
-    case Call::Op::Clear:
-        secret_service_clear(service, &Keyring::schema(), attributes.get(), cancellable, onCleared,
-                             hold(call));
-        break;
+}
+
+void onUndone(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> account(static_cast<std::string*>(data));
+    GErrorPtr error;
+    GCharPtr path(secret_service_create_item_dbus_path_finish(SECRET_SERVICE(source), result,
+                                                              GErrorOut(error)));
+    // A reply that does not come in time still leaves the message queued
+    // after the write it undoes; only an answered error means it failed.
+    if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        std::fprintf(stderr,
+                     "korvel: keyring: a change answered as failed may have been kept for "
+                     "\"%s\": %s\n",
+                     account->c_str(), error->message);
+}
+
+// A write or clear the caller stopped waiting for may still reach the
+// service (the message is sent; cancelling only stops the wait). Its answer
+// was a failure, so the slot is put back as it was: the restoring message is
+// sent on the same connection, after it, and the service handles them in
+// order.
+void undo(const CallRef& call) {
+    if (!call->service)
+        return;
+    auto* account = new std::string(call->slot.account);
+    if (call->previous) {
+        SecretValuePtr value(secret_value_new(
+            call->previous->data(), static_cast<gssize>(call->previous->size()), "text/plain"));
+        GHashTablePtr properties(itemProperties(call->slot));
+        secret_service_create_item_dbus_path(
+            call->service.get(), kDefaultCollection, properties.get(), value.get(),
+            SECRET_ITEM_CREATE_REPLACE, nullptr, onUndone, account);
+    } else if (call->op == Call::Op::Store) {
+        secret_service_clear(
+            call->service.get(), &Keyring::schema(), attributesOf(call->slot).get(), nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::string> account(static_cast<std::string*>(data));
+                GErrorPtr error;
+                secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+                if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+                    std::fprintf(stderr,
+                                 "korvel: keyring: a write answered as failed may have been kept "
+                                 "for \"%s\": %s\n",
+                                 account->c_str(), error->message);
+            },
+            account);
+    } else {
+        delete account; // a clear of nothing changes nothing
     }
 }
 
@@ -360,8 +467,15 @@ Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
     });
     std::unique_lock lock(call->mutex);
     if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
+        call->abandoned = true;
+        const bool changing = call->changing;
+        lock.unlock();
         // The keyring thread still holds the call and ends it as cancelled.
         g_cancellable_cancel(call->cancellable.get());
+        // Before the probe, so that the service is only heard again once
+        // the undoing is queued.
+        if (changing)
+            keyringThread().post([call] { undo(call); });
         markHung();
         return {KeychainStatus::StayedLocked, {}};
     }
@@ -385,6 +499,10 @@ const SecretSchema& Keyring::schema() {
         nullptr,
     };
     return schema;
+}
+
+void Keyring::beforeChangeForTesting(std::function<void()> hook) {
+    beforeChange() = std::move(hook);
 }
 
 int Keyring::store(const CredSlot& slot, std::string_view bytes) const {

@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,11 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 // unlock it (the service may prompt) and tries once more; a dismissed
 // prompt is UserCancelled. A call that ran out of time because the service
 // hung makes later calls answer at once the same way, until the service
-// answers on the bus again (asked every kProbeIntervalMs). Nothing is ever
-// kept anywhere but in the Secret Service.
+// answers on the bus again (asked every kProbeIntervalMs). A write or clear
+// first reads what the slot holds; one whose message was sent but whose
+// caller ran out of time is undone (the slot put back as it was), so that a
+// failure answered is never a changed slot. Nothing is ever kept anywhere
+// but in the Secret Service.
 class Keyring {
   public:
     struct Secret {
@@ -50,6 +54,10 @@ class Keyring {
     static const SecretSchema& schema();
 
     static constexpr unsigned kProbeIntervalMs = 1000;
+
+    // Run on the keyring thread just before a write or clear is sent (tests
+    // stop the service there). Set while no call is under way.
+    static void beforeChangeForTesting(std::function<void()> hook);
 
   private:
     std::chrono::milliseconds waitLimit_;

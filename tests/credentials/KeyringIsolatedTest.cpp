@@ -3,7 +3,10 @@
 // Each runs as a test of its own (libsecret keeps its service per process).
 
 #include "KeyringSupport.h"
+#include "TestSupport.h"
 #include "credentials/CredStore.h"
+#include "credentials/KeychainStatus.h"
+#include "credentials/Keyring.h"
 #include "platform/GObjectPtr.h"
 
 #include <gtest/gtest.h>
@@ -128,5 +131,73 @@ TEST(Locked, AnAnsweredPromptLetsTheReadThrough) {
     PromptAnswer unlock(kTypePassword);
     EXPECT_EQ(store.load(Field::portal), R"({"u":"alice","p":"pw"})");
 }
+
+// A keyring that stops (SIGSTOP) during a write or clear, so that the call
+// runs out of time and is answered as a failure; the service goes on later
+// and handles what was sent. The slot must then hold what it held before.
+// `atChange`: stopped just as the change is sent, after the slot was read;
+// otherwise before the call starts.
+struct LateChange {
+    const char* name;
+    bool atChange;
+    bool clear;
+    const char* before; // nullptr: no item
+};
+
+const LateChange kLateChanges[] = {
+    {"WriteStoppedBeforeItStarts", false, false, "old"},
+    {"WriteStoppedAsItIsSent", true, false, "old"},
+    {"FirstWriteStoppedAsItIsSent", true, false, nullptr},
+    {"ClearStoppedAsItIsSent", true, true, "old"},
+};
+
+class Hung : public testing::TestWithParam<LateChange> {};
+
+TEST_P(Hung, AChangeAnsweredAsFailedLeavesTheSlotAsItWas) {
+    const auto& change = GetParam();
+    const CredSlot& slot = CredSlot::of(Field::water);
+    const Keyring keyring(std::chrono::milliseconds(1500));
+    if (change.before) {
+        ASSERT_EQ(keyring.store(slot, change.before), KeychainStatus::Success);
+    } else {
+        ASSERT_EQ(keyring.lookup(slot).status, KeychainStatus::ItemNotFound);
+    }
+    // Asked once the service has started.
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+
+    bool stopped = false;
+    if (change.atChange) {
+        Keyring::beforeChangeForTesting([&] {
+            Keyring::beforeChangeForTesting({}); // the undoing must get through
+            stopped = kill(daemon, SIGSTOP) == 0;
+        });
+    } else {
+        stopped = kill(daemon, SIGSTOP) == 0;
+    }
+    const int status = change.clear ? keyring.clear(slot) : keyring.store(slot, "new");
+    kill(daemon, SIGCONT);
+    Keyring::beforeChangeForTesting({});
+    ASSERT_TRUE(stopped) << "the service was never stopped";
+    EXPECT_EQ(status, KeychainStatus::StayedLocked);
+
+    // Calls answer at once as failed until the shell hears the service again.
+    Keyring::Secret now{KeychainStatus::StayedLocked, {}};
+    for (int attempt = 0; attempt < 100 && now.status == KeychainStatus::StayedLocked; ++attempt) {
+        now = keyring.lookup(slot);
+        if (now.status == KeychainStatus::StayedLocked)
+            g_usleep(200'000);
+    }
+    if (change.before) {
+        EXPECT_EQ(now.status, KeychainStatus::Success);
+        EXPECT_EQ(now.bytes, change.before);
+    } else {
+        EXPECT_EQ(now.status, KeychainStatus::ItemNotFound) << now.bytes;
+    }
+    EXPECT_EQ(itemsOf(slot).size(), change.before ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, Hung, testing::ValuesIn(kLateChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
