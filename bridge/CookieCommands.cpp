@@ -3,6 +3,10 @@
 #include "cookies/CookieJar.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/BuildSettings.h"
+#include "platform/NativeCookieStore.h"
+#include "platform/Post.h"
+
+#include <memory>
 
 namespace korvel {
 namespace {
@@ -15,23 +19,38 @@ std::string flag(bool value) {
 
 } // namespace
 
+void CookieCommands::routeWritten(CommandTable& table, std::string_view name,
+                                  CommandTable::Handler handler) {
+    table.routeLater(name, handler, [handler](const Args& args, CommandTable::Reply reply) {
+        auto answer = std::make_shared<std::string>(handler(args));
+        auto* store = NativeCookieStore::shared();
+        auto later = std::make_shared<CommandTable::Reply>(std::move(reply));
+        const bool now = !store || store->whenWritten([later, answer](bool) {
+            postToMain([later, answer] { (*later)(std::move(*answer)); });
+        });
+        if (now)
+            (*later)(std::move(*answer));
+    });
+}
+
 void CookieCommands::route(CommandTable& table, WebCookieCache& web) {
     const auto arg = &CommandTable::arg;
     table.route("cookie",
                 [arg](const Args& a) { return CookieJar::native().cookie(arg(a, 0), arg(a, 1)); });
-    table.route("putCookie", [arg](const Args& a) {
+    routeWritten(table, "putCookie", [arg](const Args& a) {
         return CookieJar::native().putCookie(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4));
     });
-    table.route("putWebCookie", [arg](const Args& a) {
+    routeWritten(table, "putWebCookie", [arg](const Args& a) {
         return CookieJar::native().putWebCookie(arg(a, 0), arg(a, 1), arg(a, 2));
     });
-    table.route("clearCookies", [](const Args&) { return flag(CookieJar::native().clearAll()); });
-    table.route("clearCookiesFor",
-                [arg](const Args& a) { return flag(CookieJar::native().clear(arg(a, 0))); });
-    table.route("cxClearCookies", [](const Args&) {
+    routeWritten(table, "clearCookies",
+                 [](const Args&) { return flag(CookieJar::native().clearAll()); });
+    routeWritten(table, "clearCookiesFor",
+                 [arg](const Args& a) { return flag(CookieJar::native().clear(arg(a, 0))); });
+    routeWritten(table, "cxClearCookies", [](const Args&) {
         return std::to_string(CookieJar::native().clearCount(settings::kLearningDomain));
     });
-    table.route("schoolClearCookies", [](const Args&) {
+    routeWritten(table, "schoolClearCookies", [](const Args&) {
         return std::to_string(CookieJar::native().clearCount(settings::kStudentAffairsHost));
     });
 

@@ -1,5 +1,6 @@
 #include "bridge/CxCommands.h"
 
+#include "bridge/CookieCommands.h"
 #include "credentials/CxCrypto.h"
 #include "platform/BuildSettings.h"
 
@@ -16,14 +17,14 @@ void CxCommands::route(CommandTable& table, WebCookieCache& web) {
     });
     table.route("cxDumpCookies",
                 [](const Args&) { return CxCrypto::dumpCookies(CookieJar::native()); });
-    table.route("cxLoadCookies", [](const Args& a) {
+    CookieCommands::routeWritten(table, "cxLoadCookies", [](const Args& a) {
         return std::to_string(CxCrypto::loadCookies(CookieJar::native(), CommandTable::arg(a, 0),
                                                     settings::kLearningDomain));
     });
     table.route("cxHasLogin", [](const Args&) {
         return std::string(CxCrypto::hasLogin(CookieJar::native()) ? "1" : "0");
     });
-    table.route("cxSyncWeb", [&web](const Args&) {
+    CookieCommands::routeWritten(table, "cxSyncWeb", [&web](const Args&) {
         return std::to_string(CxCrypto::syncFromWeb(
             CookieJar::native(), web, settings::kLearningDomain, settings::kLearningHosts));
     });

@@ -64,6 +64,7 @@ void CookieWriter::changed(SoupCookie* old, SoupCookie* now) {
         pending_.clear();
         resync_ = true;
     }
+    ++queued_;
     if (idle) {
         batchAt_ = Clock::now() + timing_.batch;
         wake_.notify_all();
@@ -91,6 +92,30 @@ bool CookieWriter::flush(std::chrono::milliseconds limit) {
     return settled();
 }
 
+bool CookieWriter::whenWritten(Written done) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || !loaded_ || writeFailing_ || settled())
+        return true;
+    waiters_.emplace_back(queued_, std::move(done));
+    // The attempt under way may not hold the latest change: one more then.
+    hurryUntil_ = std::max(hurryUntil_, attempts_ + (inFlight_ ? 2 : 1));
+    wake_.notify_all();
+    return false;
+}
+
+// With the queue's lock held: takes the waiters whose changes were all in
+// an attempt that covered changes up to `upTo`.
+std::vector<CookieWriter::Written> CookieWriter::waitersUpTo(std::uint64_t upTo) {
+    std::vector<Written> due;
+    std::erase_if(waiters_, [&](auto& waiter) {
+        if (waiter.first > upTo)
+            return false;
+        due.push_back(std::move(waiter.second));
+        return true;
+    });
+    return due;
+}
+
 void CookieWriter::finish() {
     if (!thread_.joinable())
         return;
@@ -102,8 +127,10 @@ void CookieWriter::finish() {
     wake_.notify_all();
     thread_.join();
     std::string said;
+    std::vector<Written> unanswered;
     {
         const std::lock_guard lock(mutex_);
+        unanswered = waitersUpTo(queued_);
         if (resync_)
             said = "could not be written before quitting; the cookies changed since it last was "
                    "are lost";
@@ -111,6 +138,8 @@ void CookieWriter::finish() {
             said = "could not be written before quitting; " + std::to_string(pending_.size()) +
                    " cookie changes are lost";
     }
+    for (auto& done : unanswered)
+        done(false);
     if (!said.empty())
         say(said);
 }
@@ -274,6 +303,7 @@ void CookieWriter::openForWriting() {
 void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     CookieRows batch;
     const bool whole = resync_;
+    std::uint64_t upTo = queued_;
     if (whole) {
         // The jar's lock comes first: let go of the queue's to take it.
         lock.unlock();
@@ -283,6 +313,7 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
             const std::lock_guard again(mutex_);
             pending_.clear();
             resync_ = false;
+            upTo = queued_;
             inFlight_ = true; // not settled while the queue is empty meanwhile
             for (GSList* item = all.get(); item; item = item->next) {
                 auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -343,9 +374,13 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
         // Opened afresh next time: it may be writable by then.
         reopen = outcome.status != CookieDatabase::Status::Locked;
     }
+    // A file moved aside is written anew at once: its waiters wait for that.
+    auto due = aside.empty() ? waitersUpTo(upTo) : std::vector<Written>();
     wake_.notify_all();
     // Neither the disk nor stderr is waited for under the queue's lock.
     lock.unlock();
+    for (auto& done : due)
+        done(outcome.ok());
     if (reopen)
         database_.close();
     if (!said.empty())

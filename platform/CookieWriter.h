@@ -9,9 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -63,6 +66,13 @@ class CookieWriter {
     void finish();
     // Cookies whose change waits in the queue (not those being written).
     std::size_t pending() const;
+    // Once the file holds every change so far, or an attempt to write them
+    // failed, `done` runs on the writer's thread with whether they were
+    // written. Returns true instead, without `done`, when there is nothing
+    // to wait for: every change is written, or the file is not being
+    // written now (not read yet, failing, or closed). Hurries the write.
+    using Written = std::function<void(bool written)>;
+    bool whenWritten(Written done);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -75,6 +85,7 @@ class CookieWriter {
     void writeBatch(std::unique_lock<std::mutex>& lock);
     std::string failed(const CookieDatabase::Result& outcome);
     void retryLater();
+    std::vector<Written> waitersUpTo(std::uint64_t upTo);
     bool settled() const;
     void say(const std::string& what) const;
 
@@ -97,6 +108,8 @@ class CookieWriter {
     bool started_ = false;
     bool inFlight_ = false;
     std::uint64_t attempts_ = 0;
+    std::uint64_t queued_ = 0; // changes queued so far
+    std::vector<std::pair<std::uint64_t, Written>> waiters_;
     std::uint64_t hurryUntil_ = 0; // attempts to make without waiting
     Clock::time_point batchAt_;
     Clock::time_point retryAt_;

@@ -16,6 +16,7 @@ namespace korvel {
 // session cookies do not. The jar answers from memory; the file follows on
 // the writer's thread, so a change is in the jar at once and on disk within
 // about a tenth of a second, or later when the file cannot take it then.
+// Whoever must know when a change is on disk asks whenWritten().
 //
 // Threads: libsoup 3.2's SoupCookieJar guards its table with its own mutex,
 // but its readers sort the cookies they found after unlocking, and the sort
@@ -40,6 +41,8 @@ class NativeCookieStore {
     // Tries to write every change so far at once, waiting at most `limit`;
     // whether the file holds them all.
     bool flush(std::chrono::milliseconds limit) { return writer_.flush(limit); }
+    // See CookieWriter::whenWritten.
+    bool whenWritten(CookieWriter::Written done) { return writer_.whenWritten(std::move(done)); }
     // Cookies whose change waits to be written.
     std::size_t pendingWrites() const { return writer_.pending(); }
 
