@@ -35,7 +35,11 @@
     var t = 'kvl:' + framed(name);
     for (var i = 1; i < arguments.length; i++) t += SEP + framed(arguments[i]);
     var r = window.prompt(t);
-    r = (r === null || r === undefined) ? '' : String(r);
+    // The shell answers every call, if only with ''; no answer means it went
+    // away (or the engine refused the prompt, as while a page unloads), and
+    // the call may not have been made: never pass that off as a result.
+    if (r === null || r === undefined) throw new Error('Android.' + name + ': the shell did not answer');
+    r = String(r);
     // Answers come back with the same escapes.
     if (r.indexOf('\u0010') < 0) return r;
     return r.replace(/\u0010([0\u0010])/g, function (m, c) { return c === '0' ? '\u0000' : '\u0010'; });
