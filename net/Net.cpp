@@ -3,12 +3,13 @@
 #include "net/CookieHeader.h"
 #include "net/FailureText.h"
 #include "net/RequestPlan.h"
-#include "net/TextDecoder.h"
+#include "net/ResponseText.h"
 #include "platform/GObjectPtr.h"
 #include "platform/NativeCookieStore.h"
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <set>
@@ -24,6 +25,10 @@ namespace {
 // not run while a request waits.
 constexpr int kMaxConnections = 17;
 constexpr int kMaxPerHost = 6;
+// Bytes asked for in each read of a response body.
+constexpr size_t kReadBytes = 64 * 1024;
+// A declared length reserves room up to this; a larger body grows as it comes.
+constexpr goffset kMaxReserve = 64 * 1024 * 1024;
 
 std::string uriText(GUri* uri) {
     return uri ? takeString(g_uri_to_string(uri)) : std::string();
@@ -66,6 +71,10 @@ struct Net::Impl {
         std::string url; // the composed request text, reported on failures
         Done done;
         bool timedOut = false;
+        // The body, read piece by piece and made into text as it comes.
+        GObjectPtr<GInputStream> stream;
+        std::vector<char> buffer;
+        ResponseText text;
     };
 
     explicit Impl(NetConfig c);
@@ -75,11 +84,13 @@ struct Net::Impl {
     void pump();
     void launch(std::string host, Queued request);
     void release(const std::string& host);
-    void finish(Transfer* transfer, GAsyncResult* result);
-    std::optional<NetResult> outcome(const Transfer& transfer, GBytes* bytes, const GError* error);
+    void read(Transfer* transfer);
+    void finish(Transfer* transfer, const GError* error);
+    std::optional<NetResult> outcome(Transfer& transfer, const GError* error);
     void runOnWorker(std::function<void()> task);
 
-    static void onFinished(GObject* source, GAsyncResult* result, gpointer data);
+    static void onSent(GObject* source, GAsyncResult* result, gpointer data);
+    static void onRead(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTransferLimit(gpointer data);
     static void onStarting(SoupMessage* message, gpointer cookies);
     static void onSetCookie(SoupMessage* message, gpointer jar);
@@ -239,17 +250,27 @@ void Net::Impl::launch(std::string host, Queued request) {
     }
     Transfer* key = transfer.get();
     transfers.emplace(key, std::move(transfer));
-    soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
-                                     key->cancellable.get(), onFinished, key);
+    soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                            key->cancellable.get(), onSent, key);
 }
 
-void Net::Impl::finish(Transfer* key, GAsyncResult* result) {
+void Net::Impl::read(Transfer* transfer) {
+    g_input_stream_read_async(transfer->stream.get(), transfer->buffer.data(),
+                              transfer->buffer.size(), G_PRIORITY_DEFAULT,
+                              transfer->cancellable.get(), onRead, transfer);
+}
+
+void Net::Impl::finish(Transfer* key, const GError* error) {
     auto node = transfers.extract(key);
     const std::unique_ptr<Transfer> transfer = std::move(node.mapped());
     if (transfer->timer)
         g_source_destroy(transfer->timer.get());
-    GErrorPtr error;
-    GBytesPtr bytes(soup_session_send_and_read_finish(session.get(), result, GErrorOut(error)));
+    if (transfer->stream) {
+        // As libsoup's own whole-body read does: closing lets the connection
+        // go back to the pool; a cancelled transfer's close ends at once.
+        g_input_stream_close_async(transfer->stream.get(), G_PRIORITY_DEFAULT,
+                                   transfer->cancellable.get(), nullptr, nullptr);
+    }
     if (closing) {
         if (transfers.empty() && drained)
             std::exchange(drained, nullptr)->set_value();
@@ -257,7 +278,7 @@ void Net::Impl::finish(Transfer* key, GAsyncResult* result) {
     }
     release(transfer->host);
     pump(); // the next request goes on the wire before this answer is decoded
-    if (auto reply = outcome(*transfer, bytes.get(), error.get()))
+    if (auto reply = outcome(*transfer, error))
         transfer->done(std::move(*reply));
 }
 
@@ -267,8 +288,7 @@ void Net::Impl::release(const std::string& name) {
         hosts.erase(host);
 }
 
-std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* bytes,
-                                            const GError* error) {
+std::optional<NetResult> Net::Impl::outcome(Transfer& transfer, const GError* error) {
     if (error) {
         if (UrlError::isCancelled(error) && !transfer.timedOut)
             return std::nullopt;
@@ -280,20 +300,44 @@ std::optional<NetResult> Net::Impl::outcome(const Transfer& transfer, GBytes* by
     }
     NetResult reply;
     reply.status = soup_message_get_status(transfer.message.get());
-    if (bytes) {
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        reply.body = TextDecoder::decode(std::string_view(data ? data : "", size));
-    }
+    auto text = transfer.text.finish();
+    reply.body = std::move(text.text);
+    reply.escapedBody = std::move(text.escaped);
     reply.url = uriText(soup_message_get_uri(transfer.message.get()));
     if (reply.url.empty())
         reply.url = transfer.url;
     return reply;
 }
 
-void Net::Impl::onFinished(GObject*, GAsyncResult* result, gpointer data) {
+void Net::Impl::onSent(GObject*, GAsyncResult* result, gpointer data) {
     auto* transfer = static_cast<Transfer*>(data);
-    transfer->owner->finish(transfer, result);
+    Impl* self = transfer->owner;
+    GErrorPtr error;
+    transfer->stream = GObjectPtr<GInputStream>::adopt(
+        soup_session_send_finish(self->session.get(), result, GErrorOut(error)));
+    if (!transfer->stream) {
+        self->finish(transfer, error.get());
+        return;
+    }
+    const goffset declared = soup_message_headers_get_content_length(
+        soup_message_get_response_headers(transfer->message.get()));
+    if (declared > 0)
+        transfer->text.reserve(static_cast<size_t>(std::min(declared, kMaxReserve)));
+    transfer->buffer.resize(kReadBytes);
+    self->read(transfer);
+}
+
+void Net::Impl::onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
+    GErrorPtr error;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, GErrorOut(error));
+    if (got > 0) {
+        // Decoded and escaped now, while the next piece is on its way.
+        transfer->text.append(std::string_view(transfer->buffer.data(), static_cast<size_t>(got)));
+        transfer->owner->read(transfer);
+        return;
+    }
+    transfer->owner->finish(transfer, got < 0 ? error.get() : nullptr);
 }
 
 gboolean Net::Impl::onTransferLimit(gpointer data) {

@@ -1,13 +1,17 @@
 // The parts of the relay that need no network: URL composition, the request
-// plan's headers and body, decoding and the result record.
+// plan's headers and body, decoding, the JSON writer and the result record.
 
 #include "net/CookieHeader.h"
+#include "net/JsonText.h"
 #include "net/NetResult.h"
 #include "net/RequestPlan.h"
+#include "net/ResponseText.h"
 #include "net/TextDecoder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace korvel;
 using Header = RequestPlan::Header;
@@ -23,6 +27,52 @@ constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml
 RequestPlan plan(const std::string& body, const std::string& headers,
                  const std::string& referer = "", const std::string& method = "POST") {
     return RequestPlan(kBase, method, "/x", body, referer, headers);
+}
+
+// The result JSON as nlohmann's writer makes it: the relay's output must be
+// the same text.
+std::string referenceJson(int64_t status, const std::string& body, const std::string& url) {
+    try {
+        const nlohmann::ordered_json object = {{"status", status}, {"body", body}, {"url", url}};
+        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const std::exception&) {
+        return R"({"status":0,"body":"","url":""})";
+    }
+}
+
+// Texts that test a JSON writer and a UTF-8 check: every control character,
+// the line separators, each form of invalid UTF-8, cut characters.
+std::vector<std::string> trickyTexts() {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    controls += "\x7f\"\\/";
+    return {
+        "",
+        controls,
+        "line \u2028 paragraph \u2029 end",
+        "4-byte \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF and noncharacters \xEF\xBF\xBE \xEF\xBF\xBF",
+        std::string("nul \0 inside", 12),
+        "中文 '单' \"双\" </script>",
+        "\x80",                          // a lone continuation byte
+        "\xff\xfe",                      // never in UTF-8
+        "\xC0\x80",                      // overlong NUL
+        "\xC1\xBF",                      // overlong ASCII
+        "\xE0\x80\xAF",                  // overlong 3-byte
+        "\xF0\x80\x80\xAF",              // overlong 4-byte
+        "\xED\xA0\x80",                  // a high surrogate (CESU)
+        "\xED\xB0\x80",                  // a low surrogate
+        "\xED\xA0\xBD\xED\xB8\x80",      // a surrogate pair, CESU-8
+        "\xED\x9F\xBF",                  // U+D7FF, just below them: valid
+        "\xF4\x90\x80\x80",              // past U+10FFFF
+        "\xF5\x80\x80\x80",              // a lead byte past U+10FFFF
+        "cut at the end \xE4\xB8",       // half of 中
+        "cut inside \xE4\xB8 then more", // half of 中, then ASCII
+        "\xF0\x9F\x98",                  // three quarters of an emoji
+        "\xd6\xd0\xce\xc4",              // GB18030 中文
+        "\x81\x30\x81\x30",              // a four-byte GB18030 sequence
+        std::string(100, 'a') + "\"" + std::string(40, '\x01') + "中", // long runs
+    };
 }
 
 } // namespace
@@ -189,6 +239,57 @@ TEST(NetResult, JsonRoundTripsAndFallsBack) {
 
     const NetResult broken{200, "ok", "http://h.test/\xff"};
     EXPECT_EQ(broken.json(), R"({"status":0,"body":"","url":""})");
+}
+
+TEST(JsonText, WritesWhatNlohmannWritesAndRefusesWhatIsNotUtf8) {
+    for (const auto& text : trickyTexts()) {
+        std::string out = "x";
+        const bool written = JsonText::appendWhole(out, text);
+        EXPECT_EQ(written, TextDecoder::isUtf8(text)) << text;
+        if (written) {
+            const auto dumped = nlohmann::json(text).dump();
+            EXPECT_EQ(out, "x" + dumped.substr(1, dumped.size() - 2)) << text;
+            // The ASCII style: only ASCII, and the same string read back.
+            std::string ascii;
+            const auto scan = JsonText::append(ascii, text, false, true);
+            EXPECT_TRUE(scan.valid && scan.used == text.size()) << text;
+            EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            })) << text;
+            EXPECT_EQ(nlohmann::json::parse("\"" + ascii + "\""), text) << text;
+        } else {
+            EXPECT_EQ(out, "x") << text; // nothing half-written
+        }
+        // The whole record, as the page gets it.
+        EXPECT_EQ(NetResult({200, text, "http://h.test/"}).json(),
+                  referenceJson(200, text, "http://h.test/"))
+            << text;
+    }
+}
+
+TEST(ResponseText, PiecesGiveWhatTheWholeBodyGives) {
+    auto bodies = trickyTexts();
+    // Long UTF-8 that turns out not to be at its very end, and the other way;
+    // pieces with few characters past ASCII (written as escapes) and many.
+    bodies.push_back(std::string(3000, 'a') + "中文" + "\xd6\xd0");
+    bodies.push_back("\xd6\xd0" + std::string(3000, 'a'));
+    bodies.push_back(std::string(4000, 'a') + "中😀é" + std::string(5000, '\x01') + "中文中文中文");
+    for (const auto& body : bodies) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{4096}}) {
+            ResponseText text;
+            text.reserve(body.size());
+            for (size_t at = 0; at < body.size(); at += piece)
+                text.append(std::string_view(body).substr(at, piece));
+            auto got = text.finish();
+            const auto decoded = TextDecoder::decode(body);
+            EXPECT_EQ(got.text, decoded) << body << " in pieces of " << piece;
+            // Either style, or both mixed: the same JSON value.
+            const NetResult result{200, got.text, "http://h.test/", std::move(got.escaped)};
+            EXPECT_EQ(nlohmann::json::parse(result.json()),
+                      nlohmann::json::parse(referenceJson(200, decoded, "http://h.test/")))
+                << body << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(CookieHeader, ReadsNamesAndJoins) {

@@ -2,8 +2,10 @@
 
 #include "TestSupport.h"
 #include "net/Net.h"
+#include "net/TextDecoder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,16 @@ using namespace korvel;
 using namespace korvel::test;
 
 namespace {
+
+// About 300 KiB of text read in many pieces, whose ends fall inside
+// characters; with `gbAtEnd` its last two bytes are 中 in GB18030, so the
+// whole body is GB18030 after all.
+std::string longBody(bool gbAtEnd) {
+    std::string body;
+    while (body.size() < 300 * 1024)
+        body += "中文😀 \" \x01 ";
+    return gbAtEnd ? body + "\xd6\xd0" : body;
+}
 
 struct Seen {
     std::string method, path, body;
@@ -104,6 +116,8 @@ class RelayTest : public ::testing::Test {
             reply(200, "cookie=" + seen.header("Cookie"));
         } else if (p == "/gb") {
             reply(200, "\xb9\xfe\xb6\xfb\xb1\xf5 \xd6\xd0\xce\xc4"); // 哈尔滨 中文 in GB18030
+        } else if (p == "/long" || p == "/long-gb") {
+            reply(200, longBody(p == "/long-gb"));
         } else if (p == "/binary") {
             reply(200, "\x89PNG\r\n\x1a\n\xff\xfe\xfd");
         } else if (p == "/missing") {
@@ -248,6 +262,18 @@ TEST_F(RelayTest, DecodesBodiesAndReportsHttpErrorsAsResults) {
         EXPECT_EQ(result.status, c.status) << c.path;
         EXPECT_EQ(result.body, c.body) << c.path;
         EXPECT_EQ(result.url, server_.url(c.path)) << c.path;
+    }
+}
+
+TEST_F(RelayTest, DecodesLongBodiesThatArriveInPieces) {
+    for (const bool gb : {false, true}) {
+        const auto result = fetch("GET", gb ? "/long-gb" : "/long");
+        const auto text = TextDecoder::decode(longBody(gb));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(result.body, text) << gb;
+        const auto json = nlohmann::json::parse(result.json());
+        EXPECT_EQ(json["body"], text) << gb;
+        EXPECT_EQ(json["status"], 200);
     }
 }
 

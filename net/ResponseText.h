@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// A response body's text, made while the bytes arrive: each piece is checked
+// as UTF-8 and escaped for the result's JSON at once, so that little is left
+// to do after the last byte. A body that turns out not to be UTF-8 is
+// decoded whole at the end, as TextDecoder::decode does.
+class ResponseText {
+  public:
+    // Room for a body of about this many bytes (the declared length).
+    void reserve(size_t bytes);
+    void append(std::string_view piece);
+
+    struct Text {
+        std::string text; // TextDecoder::decode of the whole body
+        // `text` inside a JSON string, in either of JsonText's styles; none
+        // when `text` cannot be written.
+        std::optional<std::string> escaped;
+    };
+    // Ends the body; the object is spent afterwards.
+    Text finish();
+
+  private:
+    std::string raw_;     // every byte so far, for the decoder at the end
+    std::string escaped_; // the escaped form of raw_'s first checked_ bytes
+    size_t checked_ = 0;
+    bool utf8_ = true; // false once a byte showed the body is not UTF-8
+};
+
+} // namespace korvel
