@@ -39,6 +39,9 @@ TEST(JsLiteral, WritesEachScalarAsTheTableSays) {
         {std::string("nul\0!", 5), R"("nul\u0000!")"},
         {"a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
         {"\x7f 中文 \u2027 \u202a", "\"\x7f 中文 \u2027 \u202a\""},
+        // Bytes that are not UTF-8, each on its own.
+        {"a\xff\xe2\x80", R"("a\ufffd\ufffd\ufffd")"},
+        {"\xed\xa0\x80\xf0\x9f\x98", R"("\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsLiteral(c.in), c.out);
