@@ -12,6 +12,10 @@ namespace {
 
 // Dates a calendar can hold: up to the end of the year 9999.
 constexpr double kLastSecond = 253402300799.0;
+// The latest end: two days before that, so that the event's local dates (a
+// zone may be 14 hours ahead of UTC) and the day after an all-day event's
+// last one still fall within the year 9999, and the file has every date.
+constexpr double kLatestEnd = kLastSecond - 2 * 86400;
 
 struct DateTimeUnref {
     void operator()(GDateTime* d) const { g_date_time_unref(d); }
@@ -67,6 +71,10 @@ void line(std::string& out, const std::string& content) {
         size_t end = from + limit;
         while (end > from && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80)
             --end;
+        // Bytes that are not UTF-8 may belong to no character: cut them at the
+        // limit rather than fold nothing again and again.
+        if (end == from)
+            end = from + limit;
         out.append(content, from, end - from);
         out += "\r\n ";
         from = end;
@@ -100,10 +108,10 @@ std::optional<CalendarEvent> CalendarEvent::fromPage(std::string_view title, std
                                                      std::string_view allDay) {
     const double begin = number(beginMs).value_or(0);
     // A begin that is no date a calendar can hold is no begin either.
-    if (!(begin > 0) || begin / 1000 > kLastSecond)
+    if (!(begin > 0) || begin / 1000 > kLatestEnd - kDefaultSeconds)
         return std::nullopt;
     double end = number(endMs).value_or(0);
-    if (!std::isfinite(end) || end / 1000 > kLastSecond)
+    if (!std::isfinite(end) || end / 1000 > kLatestEnd)
         end = 0;
 
     CalendarEvent event;

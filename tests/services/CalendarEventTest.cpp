@@ -55,7 +55,12 @@ TEST(CalendarEvent, TakesTheBeginAndTheEndRules) {
         EXPECT_EQ(event->start, begin / 1000);
         EXPECT_EQ(event->end - event->start, e.seconds) << e.end;
     }
-    for (const char* noBegin : {"0", "", "abc", "-1", "nan", "inf", "1e300", " 1700000000000"})
+    // The last begin whose local dates all fall in the year 9999, in any zone.
+    EXPECT_TRUE(CalendarEvent::fromPage("t", "", "", "253402120799000", "", "1"));
+    EXPECT_EQ(CalendarEvent::fromPage("t", "", "", "253402000000000", "253402300799000", "1")->end,
+              253402007200.0);
+    for (const char* noBegin :
+         {"0", "", "abc", "-1", "nan", "inf", "1e300", " 1700000000000", "253402120800000"})
         EXPECT_FALSE(CalendarEvent::fromPage("t", "", "", noBegin, "", "0")) << noBegin;
 
     const auto event = CalendarEvent::fromPage("", "", "", "1", "", "true");
