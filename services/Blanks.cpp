@@ -5,7 +5,10 @@
 namespace korvel {
 
 bool Blanks::isBlank(gunichar c) {
-    return g_unichar_isspace(c) || c == 0x85;
+    // GLib leaves out U+000B and U+0085, both white space in Unicode; without
+    // U+000B, text that is not UTF-8 (trimmed of ASCII blanks) would lose a
+    // vertical tab that text that is UTF-8 keeps.
+    return g_unichar_isspace(c) || c == 0x0B || c == 0x85;
 }
 
 std::string_view Blanks::trim(std::string_view text) {

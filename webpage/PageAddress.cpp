@@ -34,13 +34,16 @@ std::pair<std::string, bool> leading(const std::string& text, size_t limit) {
     size_t count = 0;
     gunichar previous = 0;
     bool openFlag = false; // the previous character is a lone regional indicator
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    // By position: a NUL is a character here, and what follows it counts too.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        const bool continues = p != text.c_str() && continuesCharacter(c, previous, openFlag);
+        const bool continues = p != begin && continuesCharacter(c, previous, openFlag);
         const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
         if (!continues) {
             if (count == limit)
-                return {text.substr(0, static_cast<size_t>(p - text.c_str())), true};
+                return {text.substr(0, static_cast<size_t>(p - begin)), true};
             ++count;
         }
         openFlag = regional && !(continues && openFlag);
@@ -50,8 +53,10 @@ std::pair<std::string, bool> leading(const std::string& text, size_t limit) {
 }
 
 std::string decoded(const std::string& text) {
-    GCharPtr out(g_uri_unescape_string(text.c_str(), nullptr));
-    if (!out || !g_utf8_validate(out.get(), -1, nullptr))
+    // The whole text, NUL bytes and what follows them included; a text with
+    // a NUL stays as it is.
+    GCharPtr out(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
+    if (!out || !Utf8::valid(out.get()))
         return text;
     return out.get();
 }
@@ -99,7 +104,9 @@ std::string PageAddress::shortUrl(std::optional<std::string_view> text) {
     while (t.ends_with('/'))
         t.remove_suffix(1);
     std::string out = decoded(std::string(t));
-    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+    // Not GLib's validator, which stops at a NUL: the text would then be cut
+    // by bytes, inside a character.
+    if (!Utf8::valid(out)) {
         // Not text at all: count bytes.
         return out.size() <= kShortLimit ? out : out.substr(0, kShortLimit) + "…";
     }

@@ -34,6 +34,9 @@ TEST(PageAddress, ShortensAddressesForTheBar) {
         {std::string(63, 'x') + "e\u0301", std::string(63, 'x') + "e\u0301"},
         {std::string(63, 'x') + "\U0001F1E8\U0001F1F3",
          std::string(63, 'x') + "\U0001F1E8\U0001F1F3"},
+        // A NUL is a character like the others, and what follows it counts.
+        {std::string("https://a.example/x\0", 20) + std::string(70, 'y') + "成",
+         std::string("a.example/x\0", 12) + std::string(52, 'y') + "…"},
     };
     for (const auto& c : cases) {
         const auto arg = c.in ? std::optional<std::string_view>(*c.in) : std::nullopt;
@@ -48,6 +51,7 @@ TEST(PageAddress, OpensOnlyHttpAndHttpsAddresses) {
     } cases[] = {
         {"https://a.example/x#y", "https://a.example/x#y"},
         {"  \n http://a.example/ \r\n", "http://a.example/"},
+        {"\v https://a.example/\v\t", "https://a.example/"}, // U+000B is a blank too
         {"HTTP://a.example/", std::nullopt},
         {"Https://a.example/", std::nullopt},
         {"ftp://a.example/", std::nullopt},
