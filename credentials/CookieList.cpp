@@ -1,13 +1,16 @@
 #include "credentials/CookieList.h"
 
-#include <glib.h>
+#include "platform/Utf8.h"
+
 #include <nlohmann/json.hpp>
 
 namespace korvel {
 namespace {
 
 bool isUtf8(std::string_view text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    // Not GLib's validator: it refuses U+0000, which the list reads from
+    // "\u0000" and writes back the same way.
+    return Utf8::valid(text);
 }
 
 const std::string* text(const nlohmann::json& object, const char* key) {

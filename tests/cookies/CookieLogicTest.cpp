@@ -206,6 +206,7 @@ TEST(CookieList, WritesWhatTheJsonLibraryWrites) {
         {"q\"b", "\\x\x01\x1f\x7f", "h.example.com", "/p\"", false, true},
         {"t", "\b\f\n\r\t", "example.com", "/", false, false},
         {"u", "引号", "例子.中国", "/路径", true, true},
+        {"n", std::string("a\0b", 3), "example.com", "/", false, false}, // U+0000 is text
     };
     auto list = nlohmann::json::array();
     for (const auto& c : cookies)
