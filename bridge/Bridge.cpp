@@ -229,7 +229,7 @@ void Bridge::receive(JSCValue* message) {
                    // the JSON is written here, off the main thread when it
                    // can be, then a later turn of the main loop delivers it,
                    // a few at a time when many arrive together.
-                   auto json = result.json();
+                   auto json = result.takeJson();
                    if (Trace::enabled())
                        Trace::result(id, result.status, result.body, json.size(), started);
                    MainQueue::post([weak, id, json = std::move(json)]() mutable {

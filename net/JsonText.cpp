@@ -1,5 +1,6 @@
 #include "net/JsonText.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -107,33 +108,41 @@ void appendCodePoint(std::string& out, const unsigned char* at, size_t length) {
     appendUnit(out, 0xDC00 | (code & 0x3FF));
 }
 
-void appendControl(std::string& out, unsigned char c) {
-    switch (c) {
-    case '"':
-        out += "\\\"";
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\b':
-        out += "\\b";
-        return;
-    case '\f':
-        out += "\\f";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    default:
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, sizeof escaped);
+// The escape of each ASCII byte that needs one, padded to six bytes so that
+// every copy has the same size.
+struct Escape {
+    char text[6];
+    unsigned char size;
+};
+
+constexpr std::array<Escape, 0x80> escapes() {
+    std::array<Escape, 0x80> table{};
+    for (unsigned c = 0; c < 0x20; ++c)
+        table[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
+    table['\b'] = {{'\\', 'b'}, 2};
+    table['\f'] = {{'\\', 'f'}, 2};
+    table['\n'] = {{'\\', 'n'}, 2};
+    table['\r'] = {{'\\', 'r'}, 2};
+    table['\t'] = {{'\\', 't'}, 2};
+    table['"'] = {{'\\', '"'}, 2};
+    table['\\'] = {{'\\', '\\'}, 2};
+    return table;
+}
+
+constexpr auto kEscapes = escapes();
+
+// Writes the escapes of the ASCII bytes from `i` on that need one, as many
+// as follow each other, with one append per batch.
+size_t appendEscapes(std::string& out, const unsigned char* at, size_t i, size_t size) {
+    char batch[6 * 64];
+    size_t used = 0;
+    while (i < size && at[i] < 0x80 && !plain(at[i]) && used + 6 <= sizeof batch) {
+        const Escape& escape = kEscapes[at[i++]];
+        std::memcpy(batch + used, escape.text, 6);
+        used += escape.size;
     }
+    out.append(batch, used);
+    return i;
 }
 
 } // namespace
@@ -164,7 +173,7 @@ JsonText::Scan JsonText::append(std::string& out, std::string_view text, bool mo
         if (i >= size)
             break;
         if (at[i] < 0x80) {
-            appendControl(out, at[i++]);
+            i = appendEscapes(out, at, i, size);
         } else {
             // Checked above: a whole, valid character.
             bool cut = false;

@@ -18,6 +18,9 @@ struct NetResult {
     // Compact JSON {"status":…,"body":…,"url":…}; a fixed fallback text when
     // the record cannot be serialised.
     std::string json() const;
+    // The same text, written into escapedBody's own buffer when there is
+    // one (which it uses up) instead of a fresh copy of a large body.
+    std::string takeJson();
 };
 
 } // namespace korvel

@@ -284,9 +284,12 @@ TEST(ResponseText, PiecesGiveWhatTheWholeBodyGives) {
             const auto decoded = TextDecoder::decode(body);
             EXPECT_EQ(got.text, decoded) << body << " in pieces of " << piece;
             // Either style, or both mixed: the same JSON value.
-            const NetResult result{200, got.text, "http://h.test/", std::move(got.escaped)};
-            EXPECT_EQ(nlohmann::json::parse(result.json()),
-                      nlohmann::json::parse(referenceJson(200, decoded, "http://h.test/")))
+            NetResult result{200, got.text, "http://h.test/", std::move(got.escaped)};
+            const auto reference =
+                nlohmann::json::parse(referenceJson(200, decoded, "http://h.test/"));
+            EXPECT_EQ(nlohmann::json::parse(result.json()), reference)
+                << body << " in pieces of " << piece;
+            EXPECT_EQ(nlohmann::json::parse(result.takeJson()), reference)
                 << body << " in pieces of " << piece;
         }
     }
