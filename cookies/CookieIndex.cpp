@@ -127,17 +127,29 @@ CookieIndex::Cookies CookieIndex::named(std::string_view name) const {
 }
 
 std::size_t CookieIndex::fingerprint(SoupCookie* cookie) {
+    const auto text = [](const char* value) { return std::string_view(value ? value : ""); };
+    GDateTime* expires = soup_cookie_get_expires(cookie);
+    return fingerprint(text(soup_cookie_get_name(cookie)), text(soup_cookie_get_domain(cookie)),
+                       text(soup_cookie_get_path(cookie)), text(soup_cookie_get_value(cookie)),
+                       expires ? std::optional(g_date_time_to_unix(expires)) : std::nullopt,
+                       soup_cookie_get_secure(cookie), soup_cookie_get_http_only(cookie),
+                       soup_cookie_get_same_site_policy(cookie));
+}
+
+std::size_t CookieIndex::fingerprint(std::string_view name, std::string_view domain,
+                                     std::string_view path, std::string_view value,
+                                     std::optional<gint64> expires, bool secure, bool httpOnly,
+                                     int sameSite) {
     std::string text;
-    for (const char* part : {soup_cookie_get_name(cookie), soup_cookie_get_domain(cookie),
-                             soup_cookie_get_path(cookie), soup_cookie_get_value(cookie)}) {
-        text += part ? part : "";
+    text.reserve(name.size() + domain.size() + path.size() + value.size() + 32);
+    for (const auto part : {name, domain, path, value}) {
+        text += part;
         text += '\0';
     }
-    GDateTime* expires = soup_cookie_get_expires(cookie);
-    text += expires ? std::to_string(g_date_time_to_unix(expires)) : "session";
-    text += soup_cookie_get_secure(cookie) ? 'S' : '-';
-    text += soup_cookie_get_http_only(cookie) ? 'H' : '-';
-    text += static_cast<char>('0' + soup_cookie_get_same_site_policy(cookie));
+    text += expires ? std::to_string(*expires) : "session";
+    text += secure ? 'S' : '-';
+    text += httpOnly ? 'H' : '-';
+    text += std::to_string(sameSite);
     return std::hash<std::string>{}(text);
 }
 

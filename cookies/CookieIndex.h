@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,12 @@ class CookieIndex {
     std::size_t size() const { return byKey_.size(); }
 
     static std::size_t fingerprint(SoupCookie* cookie);
+    // The same from a cookie's parts; `expires` in seconds since 1970, or
+    // nothing for a session cookie.
+    static std::size_t fingerprint(std::string_view name, std::string_view domain,
+                                   std::string_view path, std::string_view value,
+                                   std::optional<gint64> expires, bool secure, bool httpOnly,
+                                   int sameSite);
 
   private:
     explicit CookieIndex(SoupCookieJar* jar);

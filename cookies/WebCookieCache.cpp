@@ -13,6 +13,8 @@ struct WebCookieCache::State {
     Fetch store;
     bool refreshing = false;
     bool stale = false;
+    int holds = 0;
+    bool changedWhileHeld = false;
 };
 
 WebCookieCache::WebCookieCache() : state_(std::make_shared<State>()) {}
@@ -35,6 +37,28 @@ void WebCookieCache::refresh() {
 }
 
 void WebCookieCache::storeChanged() {
+    {
+        const std::lock_guard guard(state_->lock);
+        if (state_->holds > 0) {
+            state_->changedWhileHeld = true;
+            return;
+        }
+    }
+    start(state_, true);
+}
+
+void WebCookieCache::hold() {
+    const std::lock_guard guard(state_->lock);
+    ++state_->holds;
+}
+
+void WebCookieCache::release() {
+    {
+        const std::lock_guard guard(state_->lock);
+        if (state_->holds == 0 || --state_->holds > 0 || !state_->changedWhileHeld)
+            return;
+        state_->changedWhileHeld = false;
+    }
     start(state_, true);
 }
 

@@ -36,6 +36,13 @@ class WebCookieCache {
     // The store says it changed: refresh, or refresh again once the fetch
     // in flight is done, so the snapshot is rarely stale.
     void storeChanged();
+    // While held, changes of the store only mark the snapshot stale: a copy
+    // of many cookies into the store would otherwise have the whole store
+    // listed again after each of them, keeping WebKit's network process from
+    // the pages' own requests. The last release() refreshes once if anything
+    // changed meanwhile. Holds nest.
+    void hold();
+    void release();
 
     std::string value(std::string_view url, std::string_view name) const;
     std::string values(std::string_view url, std::string_view prefix) const;

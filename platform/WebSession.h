@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <string>
+
 namespace korvel {
 
 // The web views' one persistent network session: cookies and website data
@@ -9,6 +11,8 @@ namespace korvel {
 class WebSession {
   public:
     static WebKitNetworkSession* shared();
+    // The file where the session's cookie store keeps its cookies.
+    static std::string cookieFile();
 };
 
 } // namespace korvel

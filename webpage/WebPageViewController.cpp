@@ -10,6 +10,7 @@
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/TouchProbe.h"
+#include "webpage/WebCookieCopy.h"
 
 #include <cmath>
 
@@ -27,22 +28,6 @@ void openWithSystem(const std::string& uri) {
 
 bool networkAvailable() {
     return g_network_monitor_get_network_available(g_network_monitor_get_default());
-}
-
-// Counts the cookie copies still under way; the last one to finish starts
-// the load on a later turn of the main loop.
-struct CookieCopy {
-    size_t pending = 0;
-    std::function<void()> whenDone;
-};
-
-void cookieCopied(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<CookieCopy>> copy(
-        static_cast<std::shared_ptr<CookieCopy>*>(data));
-    // The store reports no errors worth acting on: the load starts anyway.
-    webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-    if (--(*copy)->pending == 0)
-        postToMain(std::move((*copy)->whenDone));
 }
 
 } // namespace
@@ -258,29 +243,14 @@ void WebPageViewController::goBackOrClose() {
 }
 
 void WebPageViewController::openWithCookies() {
-    // Every cookie of every domain, as stored (expiry and flags included),
-    // but none past its expiry: copied, it would delete the web views' own.
+    // The load waits only for the cookies its start address is sent; the
+    // others reach the web views' store once it has loaded.
     auto* store = NativeCookieStore::shared();
-    SoupCookieList cookies;
-    if (store) {
-        const auto guard = NativeCookieStore::lock();
-        cookies = NativeCookieStore::liveCookies(store->jar());
-    }
-    if (!cookies) {
-        load(startUrl_);
-        return;
-    }
-    // The load waits until the last copy has been made.
-    auto copy = std::make_shared<CookieCopy>();
-    copy->pending = g_slist_length(cookies.get());
-    copy->whenDone = [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->load(self->startUrl_);
-    };
-    auto* manager = webkit_network_session_get_cookie_manager(WebSession::shared());
-    for (GSList* item = cookies.get(); item; item = item->next)
-        webkit_cookie_manager_add_cookie(manager, static_cast<SoupCookie*>(item->data), nullptr,
-                                         cookieCopied, new std::shared_ptr<CookieCopy>(copy));
+    WebCookieCopy::shared().copy(store ? store->jar() : nullptr, startUrl_,
+                                 [weak = weak_from_this()] {
+                                     if (auto self = weak.lock())
+                                         self->load(self->startUrl_);
+                                 });
 }
 
 void WebPageViewController::load(const std::string& url) {
@@ -397,6 +367,8 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_FINISHED:
         loading_ = false;
+        // The rest of the cookie copy waited for this load, failed or not.
+        WebCookieCopy::shared().pageLoaded();
         // The engine also ends failed loads this way.
         if (failed_)
             break;

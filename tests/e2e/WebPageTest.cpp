@@ -19,6 +19,7 @@
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "webpage/PageAddress.h"
+#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -155,8 +156,11 @@ oVDlWFg6OQHEtRReLEByxiAb7orexeJ7HmkNMskNxb7AQWjTiKwgp12I
 using Texts = std::vector<std::string>;
 
 struct CookieWatch {
-    void onChanged() { last = Clock::now(); }
-    std::optional<Clock::time_point> last;
+    void onChanged() {
+        if (!first)
+            first = Clock::now();
+    }
+    std::optional<Clock::time_point> first;
 };
 
 class WebPageTest : public ::testing::Test {
@@ -268,14 +272,15 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
 
     EXPECT_EQ(openWeb("HTTP://127.0.0.1/"), R"("fail: 不是 http/https")");
     EXPECT_EQ(openWeb("tel:123"), R"("fail: 不是 http/https")");
-    // When the web views' store last changed: every copy comes before the load.
+    // The site's cookies are copied before the load (its request carries
+    // them all), the others once it has loaded.
     CookieWatch watch;
     auto changes = connectSignal<&CookieWatch::onChanged>(
         webkit_network_session_get_cookie_manager(WebSession::shared()), "changed", &watch);
     EXPECT_EQ(openWeb(" \n" + server_.url("/first") + " \n"), R"("")");
     ASSERT_TRUE(runUntil([&] { return !requests_.empty() && loaded(); }));
-    ASSERT_TRUE(watch.last);
-    EXPECT_LT(*watch.last, requests_.front().at);
+    ASSERT_TRUE(watch.first);
+    EXPECT_LT(*watch.first, requests_.front().at);
     auto* shown = page();
 
     // One request, carrying every cookie of the site and the shell's agent.
@@ -293,6 +298,7 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     EXPECT_TRUE(gtk_widget_has_css_class(shown->progressLine(), "korvel-page-progress-done"));
 
     // Cookies of other sites went into the web views' store as well.
+    ASSERT_TRUE(runUntil([] { return WebCookieCopy::shared().idle(); }));
     bool listed = false;
     std::string far;
     webkit_cookie_manager_get_cookies(
@@ -327,6 +333,80 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(page(), shown);
     EXPECT_EQ(requests_.size(), 1u);
+}
+
+// Every live native cookie reaches the web views' store; a cookie changed
+// natively between two opens is copied again, an unchanged one is not, and
+// one that expired natively never replaces the web views' live one.
+TEST_F(WebPageTest, CopiesWhatChangedSinceTheLastOpenAndNothingElse) {
+    auto& copy = WebCookieCopy::shared();
+    const auto site = server_.url("/copy");
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(jar().putWebCookie("https://copy" + std::to_string(i % 5) + ".example/",
+                                     "copy" + std::to_string(i), "v" + std::to_string(i)),
+                  "ok");
+    ASSERT_EQ(jar().putWebCookie(site, "copy-own", "1"), "ok");
+    ASSERT_EQ(jar().putCookie(site, "copy-session", "s", "", ""), "ok");
+    ASSERT_EQ(jar().putWebCookie("https://copy.example/", "copy-gone", "live"), "ok");
+
+    // What the web views' store holds, by name and domain.
+    const auto webStore = [] {
+        std::map<std::pair<std::string, std::string>, std::string> out;
+        bool listed = false;
+        webkit_cookie_manager_get_all_cookies(
+            webkit_network_session_get_cookie_manager(WebSession::shared()), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* self = static_cast<
+                    std::pair<bool*, std::map<std::pair<std::string, std::string>, std::string>*>*>(
+                    data);
+                GList* list = webkit_cookie_manager_get_all_cookies_finish(
+                    WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+                for (GList* l = list; l; l = l->next) {
+                    auto* c = static_cast<SoupCookie*>(l->data);
+                    (*self->second)[{soup_cookie_get_name(c), soup_cookie_get_domain(c)}] =
+                        soup_cookie_get_value(c);
+                }
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                *self->first = true;
+                delete self;
+            },
+            new std::pair<bool*, std::map<std::pair<std::string, std::string>, std::string>*>(
+                &listed, &out));
+        EXPECT_TRUE(runUntil([&] { return listed; }));
+        return out;
+    };
+    // Opens the page, waits for the whole copy, closes the page; gives how
+    // many cookies it copied.
+    const auto open = [&] {
+        const auto before = copy.copies();
+        EXPECT_EQ(openWeb(site), R"("")");
+        EXPECT_TRUE(runUntil([&] { return loaded() && copy.idle(); }));
+        EXPECT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
+        EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
+        return copy.copies() - before;
+    };
+
+    open();
+    auto web = webStore();
+    for (const auto& c : jar().all())
+        EXPECT_EQ((web[{c.name, c.domain}]), c.value) << c.name << " of " << c.domain;
+
+    // One value changed, one cookie expired (still listed by the jar until
+    // something asks for it), the rest as they were.
+    ASSERT_EQ(jar().putWebCookie("https://copy2.example/", "copy7", "changed"), "ok");
+    {
+        const auto guard = NativeCookieStore::lock();
+        soup_cookie_jar_add_cookie(store_->jar(),
+                                   soup_cookie_new("copy-gone", "short", "copy.example", "/", 1));
+    }
+    g_usleep(1'100'000);
+    EXPECT_EQ(open(), 1u);
+    web = webStore();
+    EXPECT_EQ((web[{"copy7", "copy2.example"}]), "changed");
+    EXPECT_EQ((web[{"copy-gone", "copy.example"}]), "live");
+
+    // Nothing changed: nothing copied.
+    EXPECT_EQ(open(), 0u);
 }
 
 TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {
