@@ -234,7 +234,7 @@ void Bridge::receive(JSCValue* message) {
                        Trace::result(id, result.status, result.body, json.size(), started);
                    MainQueue::post([weak, id, json = std::move(json)]() mutable {
                        if (auto self = weak.lock())
-                           self->deliver(id, std::move(json));
+                           self->deliver(id, std::move(json), true);
                    });
                });
 }
@@ -270,11 +270,11 @@ size_t partEnd(const std::string& text, size_t from, size_t limit) {
 
 } // namespace
 
-void Bridge::deliver(int64_t id, std::string json) {
+void Bridge::deliver(int64_t id, std::string json, bool checked) {
     if (!webView_.lock())
         return;
     if (json.size() <= kPartBytes) {
-        call(kWhole, id, std::move(json));
+        call(kWhole, id, std::move(json), checked);
         return;
     }
     // One large text through one call stalls the window while the engine
@@ -289,13 +289,14 @@ void Bridge::deliver(int64_t id, std::string json) {
     std::weak_ptr<Bridge> weak = weak_from_this();
     const auto count = static_cast<int64_t>(parts.size());
     for (int64_t i = 0; i < count; ++i)
-        MainQueue::post([weak, id, key, i, count, text = std::move(parts[i])]() mutable {
+        MainQueue::post([weak, id, key, i, count, checked, text = std::move(parts[i])]() mutable {
             if (auto self = weak.lock())
-                self->call(i + 1 < count ? kPart : kLastPart, id, std::move(text), key, i);
+                self->call(i + 1 < count ? kPart : kLastPart, id, std::move(text), checked, key, i);
         });
 }
 
-void Bridge::call(const char* script, int64_t id, std::string text, uint64_t key, int64_t part) {
+void Bridge::call(const char* script, int64_t id, std::string text, bool checked, uint64_t key,
+                  int64_t part) {
     auto view = webView_.lock();
     if (!view)
         return;
@@ -309,13 +310,15 @@ void Bridge::call(const char* script, int64_t id, std::string text, uint64_t key
     g_variant_dict_insert_value(&arguments, "part",
                                 g_variant_new_double(static_cast<double>(part)));
     // The variant takes the text as it is, NUL included, instead of a copy;
-    // it is checked when WebKit reads it.
+    // it is checked when WebKit reads it, unless it is known to be UTF-8
+    // without NUL already (parts end between characters).
     auto* owned = new std::string(std::move(text));
     GBytesPtr bytes(g_bytes_new_with_free_func(
         owned->c_str(), owned->size() + 1,
         [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
     g_variant_dict_insert_value(
-        &arguments, "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE));
+        &arguments, "text",
+        g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), checked ? TRUE : FALSE));
     // WebKit only borrows the arguments.
     const auto values = sinkVariant(g_variant_dict_end(&arguments));
     webkit_web_view_call_async_javascript_function(view.get(), script, -1, values.get(), nullptr,

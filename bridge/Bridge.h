@@ -41,8 +41,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // The asynchronous channel: one message posted to the "kvl" handler.
     void receive(JSCValue* message);
     // `json` is UTF-8 text without NUL characters, as NetResult::json()
-    // writes it; other text reaches the page as the empty string.
-    void deliver(int64_t id, std::string json);
+    // writes it; other text reaches the page as the empty string. `checked`
+    // says the text is known to be such (the relay's own, which its writer
+    // checked), so that it is not checked once more on its way.
+    void deliver(int64_t id, std::string json, bool checked = false);
 
     // Registers the bridge as the "kvl" message handler of `manager`; the
     // manager keeps the bridge alive for as long as it lives.
@@ -88,7 +90,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   private:
     // One call into the page; `script` sees `id`, `text`, `key` and `part`.
-    void call(const char* script, int64_t id, std::string text, uint64_t key = 0, int64_t part = 0);
+    void call(const char* script, int64_t id, std::string text, bool checked, uint64_t key = 0,
+              int64_t part = 0);
 
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;

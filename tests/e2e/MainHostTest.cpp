@@ -84,6 +84,18 @@ class MainHostTest : public ::testing::Test {
         runUntil([&] { return saved; });
     }
 
+    // About 600 KiB, which reaches the page in parts: markup with a few
+    // Chinese characters (the relay writes those as escapes), then dense
+    // Chinese with emoji and control characters (written as they are).
+    static std::string largeBody() {
+        std::string body;
+        while (body.size() < 300 * 1024)
+            body += "<tr><td class=\"c\">plain markup \\ 课</td><td>'x'</td></tr>\n";
+        while (body.size() < 600 * 1024)
+            body += "中文课程表😀\x01\t\u2028";
+        return body;
+    }
+
     // Waits for window.results[id] and gives the parsed result record.
     json resultFor(int64_t id) {
         const std::string probe = "window.results[" + std::to_string(id) + "] ?? null";
@@ -103,6 +115,8 @@ class MainHostTest : public ::testing::Test {
         std::string body = "hello";
         if (g_str_equal(path, "/tricky"))
             body = "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文";
+        else if (g_str_equal(path, "/large"))
+            body = largeBody();
         soup_server_message_set_status(msg, 200, nullptr);
         soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
                                          body.size());
@@ -190,6 +204,16 @@ TEST_F(MainHostTest, RelaysRequestsAndDeliversResultsAsStrings) {
     EXPECT_EQ(nine["body"], "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文");
     EXPECT_NE(std::find(seen_.begin(), seen_.end(), "POST /form"), seen_.end());
     EXPECT_NE(std::find(seen_.begin(), seen_.end(), "GET /plain"), seen_.end());
+}
+
+TEST_F(MainHostTest, RelaysLargeAnswersWholeThroughTheParts) {
+    openTestPage();
+    eval("Android.req(21, 'GET', '/large'); 0");
+    const auto result = resultFor(21);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["status"], 200);
+    EXPECT_TRUE(result["body"] == largeBody()); // not printed: 600 KiB
+    EXPECT_EQ(eval("window[Symbol.for('korvel.answerParts')].size"), "0");
 }
 
 TEST_F(MainHostTest, ReadsRequestMessagesStrictly) {
