@@ -3,6 +3,7 @@
 
 #include "BareClient.h"
 #include "PageScript.h"
+#include "ProcessCpu.h"
 #include "ServerThread.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
@@ -150,7 +151,9 @@ void printRow(const char* what, int total, const Figure& relay, const Figure& fe
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --large: only the 1 MiB figures, for looking at them alone.
+    const bool largeOnly = argc > 1 && std::string(argv[1]) == "--large";
     usePrivateDirectories();
     gtk_init();
     adw_init();
@@ -184,21 +187,35 @@ int main() {
     }
     WebKitWebView* view = host->webView();
 
-    const std::string sync = callAsyncJson(view, R"js(
-        const n = 2000;
-        let t = performance.now();
-        for (let i = 0; i < n; i++) Android.dark();
-        const bridge = (performance.now() - t) * 1000 / n;
-        t = performance.now();
-        for (let i = 0; i < n; i++) window.prompt('bare');
-        const bare = (performance.now() - t) * 1000 / n;
-        return [bridge, bare];
+    if (!largeOnly) {
+        // Rounds of each, interleaved and in turns first, so that a neighbour's
+        // load falls on both alike; the figures are the medians of the rounds.
+        const std::string sync = callAsyncJson(view, R"js(
+        const rounds = 21, n = 1000, bridge = [], bare = [], framed = [], ratio = [];
+        const time = (f) => { const t = performance.now(); for (let i = 0; i < n; i++) f(); return (performance.now() - t) * 1000 / n; };
+        const call = () => Android.dark(), plain = () => window.prompt('bare'),
+              raw = () => window.prompt('kvl:dark');
+        time(call); time(plain); time(raw);
+        for (let r = 0; r < rounds; r++) {
+          let b, p, f;
+          if (r % 2) { p = time(plain); f = time(raw); b = time(call); }
+          else { b = time(call); f = time(raw); p = time(plain); }
+          bridge.push(b); bare.push(p); framed.push(f); ratio.push(b / p);
+        }
+        const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
+        return [median(bridge), median(bare), median(framed), median(ratio)];
     )js",
-                                           std::chrono::minutes(5));
-    double bridge = 0, bare = 0;
-    std::sscanf(sync.c_str(), "[%lf,%lf]", &bridge, &bare);
-    std::printf("synchronous bridge call  Android.dark()     %8.1f us/call (2000 calls)\n", bridge);
-    std::printf("bare prompt answered null window.prompt()    %8.1f us/call (2000 calls)\n", bare);
+                                               std::chrono::minutes(5));
+        double bridge = 0, bare = 0, framed = 0, syncRatio = 0;
+        std::sscanf(sync.c_str(), "[%lf,%lf,%lf,%lf]", &bridge, &bare, &framed, &syncRatio);
+        std::printf(
+            "synchronous bridge call  Android.dark()     %8.1f us/call (median of 21 x 1000)\n",
+            bridge);
+        std::printf("  the same prompt text without the page script  %6.1f us/call\n", framed);
+        std::printf("bare prompt answered null window.prompt()    %8.1f us/call (interleaved)\n",
+                    bare);
+        std::printf("  bridge / bare, median of the rounds' ratios  %6.3f\n", syncRatio);
+    }
 
     // The relay beside the page's own fetch() and a plain libsoup client,
     // all against the same server thread.
@@ -208,41 +225,101 @@ int main() {
     pagePool(view, "relayOne", small, 20, 4); // warm every path
     pagePool(view, "fetchOne", small, 20, 4);
     client.get(small, 20, 4);
+    if (!largeOnly) {
 
-    const struct {
-        const char* what;
-        const std::string& url;
-        int total, width;
-    } runs[] = {
-        {"1 KiB GET x1000, 1 in flight", small, 1000, 1},
-        {"1 KiB GET x1000, 16 in flight", small, 1000, 16},
-        {"1 MiB GET x50, 1 in flight", large, 50, 1},
-        {"1 MiB GET x50, 16 in flight", large, 50, 16},
-        {"50 ms answers x32, all at once", delayed, 32, 32},
-        {"1 KiB GET burst of 10000", small, 10000, 10000},
-    };
-    std::printf("\n%-34s %16s %16s %16s\n", "(whole run)", "relay", "fetch()", "libsoup");
-    for (const auto& run : runs) {
-        const auto relayed = pagePool(view, "relayOne", run.url, run.total, run.width);
-        const auto fetched = pagePool(view, "fetchOne", run.url, run.total, run.width);
-        const auto plain = client.get(run.url, run.total, run.width);
-        printRow(run.what, run.total, relayed, fetched, {plain.ms, plain.answered});
+        const struct {
+            const char* what;
+            const std::string& url;
+            int total, width;
+        } runs[] = {
+            {"1 KiB GET x1000, 1 in flight", small, 1000, 1},
+            {"1 KiB GET x1000, 16 in flight", small, 1000, 16},
+            {"1 MiB GET x50, 1 in flight", large, 50, 1},
+            {"1 MiB GET x50, 16 in flight", large, 50, 16},
+            {"50 ms answers x32, all at once", delayed, 32, 32},
+            {"1 KiB GET burst of 10000", small, 10000, 10000},
+        };
+        std::printf("\n%-34s %16s %16s %16s\n", "(whole run)", "relay", "fetch()", "libsoup");
+        for (const auto& run : runs) {
+            const auto relayed = pagePool(view, "relayOne", run.url, run.total, run.width);
+            const auto fetched = pagePool(view, "fetchOne", run.url, run.total, run.width);
+            const auto plain = client.get(run.url, run.total, run.width);
+            printRow(run.what, run.total, relayed, fetched, {plain.ms, plain.answered});
+        }
+
+        double idle = 0;
+        {
+            MainThreadMeter meter;
+            runFor(std::chrono::milliseconds(300));
+            idle = meter.worstMs();
+        }
+        std::printf(
+            "\nmain thread's longest stall while 16 answers of 1 MiB arrive (idle: %.1f ms)\n",
+            idle);
+        for (const char* one : {"relayOne", "fetchOne"}) {
+            MainThreadMeter meter;
+            const auto figure = pagePool(view, one, large, 16, 16);
+            std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms; main thread busy %.0f ms)\n",
+                        std::string(one) == "relayOne" ? "relay" : "fetch()", meter.worstMs(),
+                        figure.answered, figure.ms, meter.cpuMs());
+        }
     }
 
-    double idle = 0;
+    // One 1 MiB answer at a time, relay and fetch() in turns, each timed in
+    // the page from the call to the text.
     {
-        MainThreadMeter meter;
-        runFor(std::chrono::milliseconds(300));
-        idle = meter.worstMs();
+        const std::string json = callAsyncJson(view,
+                                               R"js(
+            const rounds = 41, relay = [], fetched = [], ratio = [];
+            const once = async (f) => { const t = performance.now(); await f(')js" +
+                                                   large +
+                                                   R"js('); return performance.now() - t; };
+            for (let r = 0; r < rounds; r++) {
+              let a, b;
+              if (r % 2) { b = await once(fetchOne); a = await once(relayOne); }
+              else { a = await once(relayOne); b = await once(fetchOne); }
+              relay.push(a); fetched.push(b); ratio.push(a / b);
+            }
+            const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
+            return [median(relay), median(fetched), median(ratio)];
+        )js",
+                                               std::chrono::minutes(5));
+        double relayed = 0, fetched = 0, ratio = 0;
+        std::sscanf(json.c_str(), "[%lf,%lf,%lf]", &relayed, &fetched, &ratio);
+        std::printf("\none 1 MiB answer in the page, interleaved (median of 41)\n");
+        std::printf("  relay %6.1f ms   fetch() %6.1f ms   median ratio %.2f\n", relayed, fetched,
+                    ratio);
     }
-    std::printf("\nmain thread's longest stall while 16 answers of 1 MiB arrive (idle: %.1f ms)\n",
-                idle);
-    for (const char* one : {"relayOne", "fetchOne"}) {
-        MainThreadMeter meter;
-        const auto figure = pagePool(view, one, large, 16, 16);
-        std::printf("  %-10s %6.1f ms   (%d answers in %.0f ms; main thread busy %.0f ms)\n",
-                    std::string(one) == "relayOne" ? "relay" : "fetch()", meter.worstMs(),
-                    figure.answered, figure.ms, meter.cpuMs());
+
+    // Processor time per 1 MiB answer, one at a time: this process (the
+    // shell, with the bench's server thread in it, shown apart) and the web
+    // engine's processes, in turns of 25 answers.
+    {
+        struct Cost {
+            double self = 0, server = 0, engine = 0;
+            int answers = 0;
+        } costs[2];
+        const char* ones[2] = {"relayOne", "fetchOne"};
+        for (int turn = 0; turn < 6; ++turn) {
+            Cost& cost = costs[turn % 2];
+            const double self = ProcessCpu::selfMs(), served = server.cpuMs(),
+                         engine = ProcessCpu::descendantsMs();
+            const auto figure = pagePool(view, ones[turn % 2], large, 25, 1);
+            cost.self += ProcessCpu::selfMs() - self;
+            cost.server += server.cpuMs() - served;
+            cost.engine += ProcessCpu::descendantsMs() - engine;
+            cost.answers += figure.answered;
+        }
+        std::printf("\nprocessor time per 1 MiB answer, one at a time (75 of each)\n");
+        std::printf("  %-8s %10s %12s %14s %10s\n", "", "shell", "(its server)", "shell-server",
+                    "engine");
+        for (int i = 0; i < 2; ++i) {
+            const Cost& c = costs[i];
+            const double n = c.answers ? c.answers : 1;
+            std::printf("  %-8s %7.1f ms %9.1f ms %11.1f ms %7.1f ms\n",
+                        i == 0 ? "relay" : "fetch()", c.self / n, c.server / n,
+                        (c.self - c.server) / n, c.engine / n);
+        }
     }
 
     host.reset();

@@ -1,6 +1,7 @@
 #include "ServerThread.h"
 
 #include <future>
+#include <pthread.h>
 
 namespace korvel::bench {
 namespace {
@@ -23,7 +24,14 @@ ServerThread::ServerThread(test::LocalServer::Handler handler) {
     runOn(thread_, [&] {
         server_ = std::make_unique<test::LocalServer>(std::move(handler));
         base_ = server_->url("");
+        pthread_getcpuclockid(pthread_self(), &clock_);
     });
+}
+
+double ServerThread::cpuMs() const {
+    timespec now{};
+    clock_gettime(clock_, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 ServerThread::~ServerThread() {
