@@ -280,12 +280,12 @@ CookieDatabase::Result CookieDatabase::prepare() {
     return {};
 }
 
-CookieDatabase::Result CookieDatabase::write(const CookieRows& rows, bool replaceAll) {
+CookieDatabase::Result CookieDatabase::write(const CookieRows& rows) {
     if (auto failed = prepare(); !failed.ok())
         return failed;
     if (auto failed = exec("BEGIN IMMEDIATE"); !failed.ok())
         return failed;
-    auto outcome = writeRows(rows, replaceAll);
+    auto outcome = writeRows(rows);
     if (outcome.ok())
         outcome = exec("COMMIT");
     if (!outcome.ok() && !sqlite3_get_autocommit(db_))
@@ -293,14 +293,10 @@ CookieDatabase::Result CookieDatabase::write(const CookieRows& rows, bool replac
     return outcome;
 }
 
-CookieDatabase::Result CookieDatabase::writeRows(const CookieRows& rows, bool replaceAll) {
-    if (replaceAll)
-        if (auto failed = exec("DELETE FROM moz_cookies"); !failed.ok())
-            return failed;
+CookieDatabase::Result CookieDatabase::writeRows(const CookieRows& rows) {
     for (const auto& [key, cookie] : rows) {
-        if (!replaceAll)
-            if (auto failed = step(delete_.get(), key, nullptr); !failed.ok())
-                return failed;
+        if (auto failed = step(delete_.get(), key, nullptr); !failed.ok())
+            return failed;
         if (cookie)
             if (auto failed = step(insert_.get(), key, cookie.get()); !failed.ok())
                 return failed;

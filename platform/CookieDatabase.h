@@ -83,9 +83,9 @@ class CookieDatabase {
     // Makes the open file ready for writes, once: WAL mode, the table and
     // its index, expired and duplicate rows gone.
     Result prepare();
-    // Writes the rows in one transaction; with `replaceAll` the file keeps
-    // nothing else.
-    Result write(const CookieRows& rows, bool replaceAll);
+    // Writes the rows in one transaction: each key's row is replaced by its
+    // cookie, or deleted where the cookie is null.
+    Result write(const CookieRows& rows);
     void close();
 
     // Renames a file that cannot be read, with its journals, to
@@ -105,7 +105,7 @@ class CookieDatabase {
     Result check();
     Result read(std::vector<SoupCookiePtr>& cookies);
     Result step(sqlite3_stmt* statement, const CookieKey& key, SoupCookie* cookie);
-    Result writeRows(const CookieRows& rows, bool replaceAll);
+    Result writeRows(const CookieRows& rows);
     void setUp(sqlite3* db);
 
     std::string path_;

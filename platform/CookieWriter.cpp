@@ -265,6 +265,7 @@ std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
         const std::lock_guard lock(mutex_);
         for (auto& cookie : stored) {
             auto key = CookieKey::of(cookie.get());
+            known_.insert(key);
             // Changed since the start: the jar's state is the newer one.
             if (pending_.contains(key))
                 continue;
@@ -328,21 +329,36 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     inFlight_ = true;
     lock.unlock();
 
+    // The whole store replaces only the rows this process read or wrote:
+    // another run on the same file keeps the cookies this one never saw.
+    if (whole)
+        for (const auto& key : known_)
+            batch.try_emplace(key, nullptr);
     lockDeadline_ = Clock::now() + timing_.lockWait;
     auto outcome = database_.isOpen() ? CookieDatabase::Result{} : database_.open(nullptr);
     if (outcome.ok())
-        outcome = database_.write(batch, whole);
+        outcome = database_.write(batch);
+    if (outcome.ok()) {
+        for (const auto& [key, cookie] : batch) {
+            if (cookie)
+                known_.insert(key);
+            else
+                known_.erase(key);
+        }
+    }
     std::string aside;
     if (outcome.status == CookieDatabase::Status::Corrupt) {
         // Damaged while in use: put it aside and write the jar whole anew.
         database_.close();
         std::string error;
         aside = CookieDatabase::moveAside(path_, error);
-        if (aside.empty())
+        if (aside.empty()) {
             outcome.reason += ", and it cannot be moved aside: " + error;
-        else
+        } else {
+            known_.clear(); // a new file: nothing of it read or written yet
             say("is not a readable database (" + outcome.reason + "); moved it aside as " + aside +
                 " and started a new one");
+        }
     }
 
     lock.lock();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,6 +100,7 @@ class CookieWriter {
     std::chrono::milliseconds backoff_;
     bool loadFailing_ = false;
     bool writeFailing_ = false;
+    std::set<CookieKey> known_; // the rows the file has from this process's view
 
     mutable std::mutex mutex_; // after NativeCookieStore::lock() when both are held
     std::condition_variable wake_;

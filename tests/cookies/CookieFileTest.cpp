@@ -266,6 +266,9 @@ TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {
     NativeCookieStore store(file, quick());
     const CookieJar jar(store.jar());
     ASSERT_EQ(jar.cookie(kSite, "stored"), "1");
+    // Another run on the same file puts a cookie this one never reads: the
+    // whole store written below must not take it away.
+    makeFile(file, {{"theirs", "2"}});
     LockHolder holder(file);
     ASSERT_TRUE(holder.locked());
     StderrCapture err;
@@ -282,7 +285,7 @@ TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {
     EXPECT_LE(queued, 1u);                      // the latest state of the one cookie
     // So many cookies that the queue gives way to writing the jar whole.
     constexpr int kMany = 25'000;
-    std::set<FileRow> all = {row("stored", "1"), row("sid", "999")};
+    std::set<FileRow> all = {row("stored", "1"), row("theirs", "2"), row("sid", "999")};
     for (int i = 0; i < kMany; ++i) {
         const auto host = "h" + std::to_string(i) + ".example.edu";
         const auto begun = std::chrono::steady_clock::now();
@@ -295,10 +298,11 @@ TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {
     // No write waits for the lock, let alone for seconds.
     EXPECT_LT(longest, 1500ms);
     EXPECT_FALSE(store.flush(100ms));
-    EXPECT_EQ(fileRows(file), std::set<FileRow>{row("stored", "1")});
+    const std::set<FileRow> before = {row("stored", "1"), row("theirs", "2")};
+    EXPECT_EQ(fileRows(file), before);
     // The writer's own wait for the lock ends, and the lock is said.
     EXPECT_TRUE(runUntil([&] { return !err.lines(file).empty(); }, 30s));
-    EXPECT_EQ(fileRows(file), std::set<FileRow>{row("stored", "1")});
+    EXPECT_EQ(fileRows(file), before);
 
     holder.release();
     EXPECT_TRUE(runUntil([&] { return fileRows(file) == all; }, 30s));
