@@ -7,6 +7,8 @@
 #include "ServerThread.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
+#include "bridge/Bridge.h"
+#include "bridge/SyncCall.h"
 #include "net/Net.h"
 
 #include <adwaita.h>
@@ -152,8 +154,9 @@ void printRow(const char* what, int total, const Figure& relay, const Figure& fe
 } // namespace
 
 int main(int argc, char** argv) {
-    // --large: only the 1 MiB figures, for looking at them alone.
-    const bool largeOnly = argc > 1 && std::string(argv[1]) == "--large";
+    // --large: only the 1 MiB figures; --sync: only the synchronous calls.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool largeOnly = only == "--large";
     usePrivateDirectories();
     gtk_init();
     adw_init();
@@ -188,34 +191,51 @@ int main(int argc, char** argv) {
     WebKitWebView* view = host->webView();
 
     if (!largeOnly) {
-        // Rounds of each, interleaved and in turns first, so that a neighbour's
-        // load falls on both alike; the figures are the medians of the rounds.
+        // Rounds of each, interleaved and each first in turn, so that a
+        // neighbour's load falls on all alike; the figures are the medians of
+        // the rounds.
         const std::string sync = callAsyncJson(view, R"js(
-        const rounds = 21, n = 1000, bridge = [], bare = [], framed = [], ratio = [];
+        const rounds = 31, n = 500, bridge = [], bare = [], framed = [], ratio = [], framedRatio = [];
         const time = (f) => { const t = performance.now(); for (let i = 0; i < n; i++) f(); return (performance.now() - t) * 1000 / n; };
-        const call = () => Android.dark(), plain = () => window.prompt('bare'),
-              raw = () => window.prompt('kvl:dark');
-        time(call); time(plain); time(raw);
+        const arms = [() => Android.dark(), () => window.prompt('kvl:dark'), () => window.prompt('bare')];
+        arms.forEach(time);
         for (let r = 0; r < rounds; r++) {
-          let b, p, f;
-          if (r % 2) { p = time(plain); f = time(raw); b = time(call); }
-          else { b = time(call); f = time(raw); p = time(plain); }
-          bridge.push(b); bare.push(p); framed.push(f); ratio.push(b / p);
+          const t = [0, 0, 0];
+          for (let k = 0; k < 3; k++) { const a = (r + k) % 3; t[a] = time(arms[a]); }
+          bridge.push(t[0]); framed.push(t[1]); bare.push(t[2]);
+          ratio.push(t[0] / t[2]); framedRatio.push(t[1] / t[2]);
         }
         const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
-        return [median(bridge), median(bare), median(framed), median(ratio)];
+        return [median(bridge), median(bare), median(framed), median(ratio), median(framedRatio)];
     )js",
                                                std::chrono::minutes(5));
-        double bridge = 0, bare = 0, framed = 0, syncRatio = 0;
-        std::sscanf(sync.c_str(), "[%lf,%lf,%lf,%lf]", &bridge, &bare, &framed, &syncRatio);
+        double bridge = 0, bare = 0, framed = 0, syncRatio = 0, framedRatio = 0;
+        std::sscanf(sync.c_str(), "[%lf,%lf,%lf,%lf,%lf]", &bridge, &bare, &framed, &syncRatio,
+                    &framedRatio);
         std::printf(
-            "synchronous bridge call  Android.dark()     %8.1f us/call (median of 21 x 1000)\n",
+            "synchronous bridge call  Android.dark()     %8.1f us/call (median of 31 x 500)\n",
             bridge);
         std::printf("  the same prompt text without the page script  %6.1f us/call\n", framed);
-        std::printf("bare prompt answered null window.prompt()    %8.1f us/call (interleaved)\n",
+        std::printf("bare prompt answered null window.prompt()    %8.1f us/call (in turns)\n",
                     bare);
-        std::printf("  bridge / bare, median of the rounds' ratios  %6.3f\n", syncRatio);
+        std::printf(
+            "  bridge / bare, median of the rounds' ratios  %6.3f (prompt text alone %.3f)\n",
+            syncRatio, framedRatio);
     }
+
+    if (!largeOnly) {
+        // The shell's own part of a call, without the engine: the text split,
+        // the command found and run, its answer escaped.
+        constexpr int n = 100'000;
+        size_t sink = 0;
+        const gint64 start = g_get_monotonic_time();
+        for (int i = 0; i < n; ++i)
+            sink += SyncCall::escape(host->bridge().handleSync("kvl:dark")).size();
+        std::printf("  the shell's own handling of it                  %6.2f us/call (%zu)\n",
+                    static_cast<double>(g_get_monotonic_time() - start) / n, sink / n);
+    }
+    if (only == "--sync")
+        return 0;
 
     // The relay beside the page's own fetch() and a plain libsoup client,
     // all against the same server thread.
