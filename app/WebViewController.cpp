@@ -15,6 +15,7 @@
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "webpage/PageDownloads.h"
+#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 namespace korvel {
@@ -92,6 +93,8 @@ void WebViewController::buildWebView() {
     auto* view = webView_.get();
     connections_.push_back(WebCookieStore::connect(
         WebCookieCache::shared(), webkit_network_session_get_cookie_manager(WebSession::shared())));
+    // The in-app page's first cookie copy then finds it done.
+    WebCookieCopy::shared().prepare();
     connections_.push_back(
         connectSignal<&WebViewController::onDecidePolicy>(view, "decide-policy", this));
     connections_.push_back(

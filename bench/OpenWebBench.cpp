@@ -130,11 +130,22 @@ void clearWebCookies() {
     runUntil([&] { return done; }, std::chrono::seconds(60));
 }
 
-// Waits for the background copy; gives how long it took.
+// Waits for the background copy; gives how long it took. Then lets the
+// web cookie snapshot's one listing of the store after a copy pass.
 double settle() {
     const auto start = Clock::now();
     runUntil([] { return WebCookieCopy::shared().idle(); }, std::chrono::seconds(600));
-    return since(start);
+    const double ms = since(start);
+    runFor(std::chrono::milliseconds(1500));
+    return ms;
+}
+
+// As a new run of the program: nothing copied yet, and what the web views'
+// store holds learnt at start-up.
+void restart() {
+    WebCookieCopy::shared().forget();
+    WebCookieCopy::shared().prepare();
+    runUntil([] { return WebCookieCopy::shared().idle(); }, std::chrono::seconds(60));
 }
 
 void fill(const CookieJar& jar, int count, const std::string& url) {
@@ -200,7 +211,7 @@ int main() {
             clearWebCookies();
             figures["bare, store just cleared"].add(openBare(url, stall), stall);
             clearWebCookies();
-            WebCookieCopy::shared().forget();
+            restart();
             auto before = WebCookieCopy::shared().copies();
             figures["first"].add(openPage(host, url, stall), stall);
             background = std::max(background, settle());
@@ -213,7 +224,7 @@ int main() {
             copiedLater = WebCookieCopy::shared().copies() - before;
 
             figures["bare"].add(openBare(url, stall), stall);
-            WebCookieCopy::shared().forget();
+            restart();
             before = WebCookieCopy::shared().copies();
             figures["restart"].add(openPage(host, url, stall), stall);
             settle();

@@ -295,6 +295,11 @@ void WebCookieCopy::copy(SoupCookieJar* jar, const std::string& url, std::functi
     state_->copy(jar, url, std::move(ready));
 }
 
+void WebCookieCopy::prepare() {
+    if (!state_->learnt)
+        state_->learn();
+}
+
 void WebCookieCopy::pageLoaded() {
     state_->resume();
 }

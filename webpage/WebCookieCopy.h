@@ -37,6 +37,10 @@ class WebCookieCopy {
     // process ends.
     static WebCookieCopy& shared();
 
+    // Learns what the web views' store holds now, on a worker, so that the
+    // first copy need not wait for it. Once per run; later calls do nothing.
+    void prepare();
+
     // Copies the changed cookies of `jar`. `ready` runs once those the host
     // of `url` is sent are in the web views' store: at once when none had
     // to be copied, else on a later turn of the main loop.
