@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace korvel {
@@ -71,18 +72,14 @@ bool ShareRules::nameAllowed(std::string_view name) {
 std::string ShareRules::safeName(std::string_view name, std::string_view fallback) {
     const GCharPtr clean(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
     std::vector<std::string> characters;
-    bool meaningful = false;
     for (const char* p = clean.get(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (!nameCharacter(c)) {
             characters.emplace_back("_");
             continue;
         }
-        meaningful = meaningful || (c != '.' && c != '_');
         characters.emplace_back(p, static_cast<size_t>(g_utf8_next_char(p) - p));
     }
-    if (!meaningful)
-        return std::string(fallback);
     if (characters.size() > kMaxNameCharacters) {
         // Keep a short extension: it tells the desktop what the file is.
         size_t dot = characters.size();
@@ -99,6 +96,12 @@ std::string ShareRules::safeName(std::string_view name, std::string_view fallbac
                     characters.end());
         characters = std::move(kept);
     }
+    // Judged on what is kept: a long name cut down to its dots and "_" says
+    // nothing either.
+    const bool meaningful = std::any_of(characters.begin(), characters.end(),
+                                        [](const std::string& c) { return c != "." && c != "_"; });
+    if (!meaningful)
+        return std::string(fallback);
     std::string out;
     for (const auto& c : characters)
         out += c;

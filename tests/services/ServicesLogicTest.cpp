@@ -198,6 +198,8 @@ TEST(ShareRules, MakesAnyServerNameSafe) {
         {"", "download"},
         {"a\xff.txt", "a_.txt"},
         {longName, std::string(76, 'a') + ".pdf"},
+        // What a cut keeps is what must mean something.
+        {std::string(80, '?') + "成绩", "download"},
     };
     for (const auto& c : cases) {
         const auto safe = ShareRules::safeName(c.in);
