@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto safe = ShareRules::safeName(name);
     FUZZ_CHECK(ShareRules::nameAllowed(safe));
     FUZZ_CHECK(staysInPlace(safe));
+    // A name of nothing but dots and "_" says nothing: the fallback instead.
+    FUZZ_CHECK(safe == "download" || safe.find_first_not_of("._") != std::string::npos);
     const auto chosen = ShareRules::safeName(name, fallback);
     FUZZ_CHECK(chosen == fallback || (ShareRules::nameAllowed(chosen) && staysInPlace(chosen)));
     return 0;
