@@ -11,8 +11,8 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,15 +31,21 @@ std::string repeat(const std::string& line) {
     return text;
 }
 
-// The median time of a few runs of `task`, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The median processor time of this thread over runs of `task`, in
+// milliseconds: unlike the time on the clock, not stretched while other
+// processes have the machine.
 double medianMs(const std::function<void()>& task) {
     std::vector<double> runs;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 25; ++i) {
+        const double start = threadCpuMs();
         task();
-        runs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        runs.push_back(threadCpuMs() - start);
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
@@ -86,7 +92,8 @@ int main() {
         {"Chinese only", repeat("中文课程表")},
         {"control characters", repeat("\x01\x02\x1f\t\n")},
     };
-    std::printf("writing one 1 MiB result as JSON (median of 15), and the check as UTF-8\n");
+    std::printf("writing one 1 MiB result as JSON (processor time, median of 25), and the check as "
+                "UTF-8\n");
     std::printf("%-38s %11s %11s %11s %11s\n", "", "nlohmann", "RapidJSON", "JsonText", "isUtf8");
     for (const auto& t : texts) {
         const std::string reference = withNlohmann(t.text);
