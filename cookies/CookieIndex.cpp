@@ -142,8 +142,8 @@ std::size_t CookieIndex::fingerprint(std::string_view name, std::string_view dom
                                      int sameSite) {
     std::string text;
     text.reserve(name.size() + domain.size() + path.size() + value.size() + 32);
-    for (const auto part : {name, domain, path, value}) {
-        text += part;
+    for (const auto field : {name, domain, path, value}) {
+        text += field;
         text += '\0';
     }
     text += expires ? std::to_string(*expires) : "session";

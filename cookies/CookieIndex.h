@@ -63,7 +63,7 @@ class CookieIndex {
     std::size_t size() const { return byKey_.size(); }
 
     static std::size_t fingerprint(SoupCookie* cookie);
-    // The same from a cookie's parts; `expires` in seconds since 1970, or
+    // The same from a cookie's fields; `expires` in seconds since 1970, or
     // nothing for a session cookie.
     static std::size_t fingerprint(std::string_view name, std::string_view domain,
                                    std::string_view path, std::string_view value,
