@@ -21,8 +21,10 @@ esac
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "seconds: a whole number above 0" >&2; exit 2; }
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORVEL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+# Optimised a little, with line numbers for the reports and the libraries'
+# own assertions (nlohmann's) left on.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" \
+  -DCMAKE_CXX_COMPILER=clang++ -DKORVEL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target korvel_fuzz
 
 scratch=$(mktemp -d /tmp/korvel-fuzz.XXXXXX)
