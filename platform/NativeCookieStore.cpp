@@ -48,26 +48,4 @@ std::unique_lock<std::mutex> NativeCookieStore::lock() {
     return std::unique_lock(jarMutex);
 }
 
-SoupCookieList NativeCookieStore::liveCookies(SoupCookieJar* jar) {
-    SoupCookieList cookies(soup_cookie_jar_all_cookies(jar));
-    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(),
-                                                                       g_date_time_unref);
-    GSList* kept = nullptr;
-    for (GSList* item = cookies.release(); item;) {
-        GSList* next = item->next;
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        GDateTime* expires = soup_cookie_get_expires(cookie);
-        if (expires && g_date_time_compare(expires, now.get()) <= 0) {
-            soup_cookie_jar_delete_cookie(jar, cookie);
-            soup_cookie_free(cookie);
-            g_slist_free_1(item);
-        } else {
-            item->next = kept;
-            kept = item;
-        }
-        item = next;
-    }
-    return SoupCookieList(g_slist_reverse(kept));
-}
-
 } // namespace korvel

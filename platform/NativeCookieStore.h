@@ -56,11 +56,6 @@ class NativeCookieStore {
     // Hold while calling into any cookie jar.
     [[nodiscard]] static std::unique_lock<std::mutex> lock();
 
-    // Copies of every cookie in `jar` that has not expired; the expired ones
-    // (libsoup lists them until a look-up for their address drops them) are
-    // deleted from the jar. Call under lock().
-    static SoupCookieList liveCookies(SoupCookieJar* jar);
-
   private:
     GObjectPtr<SoupCookieJar> jar_;
     CookieWriter writer_; // after the jar: it goes first
