@@ -7,6 +7,7 @@
 // by earlier opens but nothing copied in this run (a new process), "later"
 // ones after an earlier open in the same run.
 
+#include "BenchHost.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
@@ -79,27 +80,7 @@ double openBare(const std::string& url, double& stall) {
     return ms;
 }
 
-// The shell's main page in a window, as the application shows it.
-struct Host {
-    Host(std::shared_ptr<Net> net, const std::string& pageDir) {
-        WebViewController::Options options;
-        options.pageCandidates = {pageDir};
-        options.openExternally = [](const std::string&) {};
-        host = WebViewController::create(std::move(net), std::move(options));
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_child(window, host->widget());
-        gtk_window_present(window);
-        bool settled = false;
-        host->whenSettled([&] { settled = true; });
-        runUntil([&] { return settled; }, std::chrono::seconds(60));
-    }
-    ~Host() {
-        host.reset();
-        gtk_window_destroy(window);
-    }
-    std::shared_ptr<WebViewController> host;
-    GtkWindow* window = nullptr;
-};
+using Host = bench::BenchHost;
 
 // The page asks for the in-app page as the bundled page would.
 double openPage(Host& host, const std::string& url, double& stall) {

@@ -4,6 +4,7 @@
 // over a million files, and an in-app page with a huge title. Each runs
 // against the real main page host in a window.
 
+#include "BenchHost.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "app/WebViewController.h"
@@ -32,29 +33,7 @@ namespace {
 
 constexpr const char* kPage = "<!doctype html><meta charset=utf-8><p>stalls";
 
-// The main page host in a window of its own, fresh for each figure (the
-// storage report is kept per host).
-struct Host {
-    Host(std::shared_ptr<Net> net, const std::string& pageDir) {
-        WebViewController::Options options;
-        options.pageCandidates = {pageDir};
-        options.openExternally = [](const std::string&) {};
-        host = WebViewController::create(std::move(net), std::move(options));
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_child(window, host->widget());
-        gtk_window_present(window);
-        bool settled = false;
-        host->whenSettled([&] { settled = true; });
-        runUntil([&] { return settled; }, std::chrono::seconds(60));
-    }
-    ~Host() {
-        host.reset();
-        gtk_window_destroy(window);
-        runFor(std::chrono::milliseconds(200));
-    }
-    std::shared_ptr<WebViewController> host;
-    GtkWindow* window = nullptr;
-};
+using Host = bench::BenchHost;
 
 // Runs `script` in the page and prints the figures.
 void figure(const char* what, WebKitWebView* view, const std::string& script) {
