@@ -4,6 +4,7 @@
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Trace.h"
+#include "cookies/CookieIndex.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/BuildSettings.h"
@@ -120,6 +121,12 @@ void Application::startup() {
     const auto jarPath =
         takeString(g_build_filename(AppDirs::data().c_str(), "cookies.sqlite", nullptr));
     auto* jar = NativeCookieStore::initShared(jarPath).jar();
+    {
+        // Indexed now, so that the file's cookies are indexed as the writer
+        // adds them rather than all at once by the page's first command.
+        const auto guard = NativeCookieStore::lock();
+        CookieIndex::of(jar);
+    }
 
     NetConfig config;
     config.baseUrl = std::string(settings::kRelayBaseUrl);

@@ -1,7 +1,7 @@
 #include "cookies/CookieIndex.h"
 
+#include "cookies/CookieList.h"
 #include "cookies/CookieRule.h"
-#include "credentials/CookieList.h"
 #include "platform/Signal.h"
 
 namespace korvel {

@@ -1,6 +1,6 @@
 #include "credentials/CxCrypto.h"
 
-#include "credentials/CookieList.h"
+#include "cookies/CookieList.h"
 #include "platform/GObjectPtr.h"
 
 #include <openssl/evp.h>

@@ -1,7 +1,5 @@
 #include "platform/NativeCookieStore.h"
 
-#include "cookies/CookieIndex.h"
-
 #include <atomic>
 #include <cstdlib>
 
@@ -11,19 +9,15 @@ namespace {
 std::mutex jarMutex;
 std::atomic<NativeCookieStore*> sharedStore{nullptr};
 
-// Indexed from the start, so that the file's cookies are indexed as the
-// writer adds them.
-SoupCookieJar* acceptingAllIndexed(SoupCookieJar* jar) {
+SoupCookieJar* acceptingAll(SoupCookieJar* jar) {
     soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
-    const std::lock_guard guard(jarMutex);
-    CookieIndex::of(jar);
     return jar;
 }
 
 } // namespace
 
 NativeCookieStore::NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing)
-    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAllIndexed(soup_cookie_jar_new()))),
+    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAll(soup_cookie_jar_new()))),
       writer_(sqlitePath, jar_.get(), timing) {}
 
 NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) {

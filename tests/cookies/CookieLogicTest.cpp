@@ -1,9 +1,9 @@
 // The cookie rules, the web cookie snapshot and the cookie list format, as
 // plain logic.
 
+#include "cookies/CookieList.h"
 #include "cookies/CookieRule.h"
 #include "cookies/WebCookieCache.h"
-#include "credentials/CookieList.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

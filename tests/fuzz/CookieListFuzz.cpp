@@ -4,7 +4,7 @@
 // reading it again gives the same cookies.
 
 #include "FuzzSupport.h"
-#include "credentials/CookieList.h"
+#include "cookies/CookieList.h"
 
 #include <nlohmann/json.hpp>
 

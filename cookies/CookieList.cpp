@@ -1,4 +1,4 @@
-#include "credentials/CookieList.h"
+#include "cookies/CookieList.h"
 
 #include "platform/Utf8.h"
 
