@@ -324,18 +324,29 @@ void change(const CallRef& call) {
     }
 }
 
-void onUndone(GObject* source, GAsyncResult* result, gpointer data) {
+// A reply that does not come in time still leaves the undoing message
+// queued behind the change it undoes; only an answered error means it failed.
+void undoFinished(const std::string& account, const GError* error) {
+    if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        std::fprintf(stderr,
+                     "korvel: keyring: a change answered as failed may have been kept for "
+                     "\"%s\": %s\n",
+                     account.c_str(), error->message);
+}
+
+void onRestored(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::string> account(static_cast<std::string*>(data));
     GErrorPtr error;
     GCharPtr path(secret_service_create_item_dbus_path_finish(SECRET_SERVICE(source), result,
                                                               GErrorOut(error)));
-    // A reply that does not come in time still leaves the message queued
-    // after the write it undoes; only an answered error means it failed.
-    if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-        std::fprintf(stderr,
-                     "korvel: keyring: a change answered as failed may have been kept for "
-                     "\"%s\": %s\n",
-                     account->c_str(), error->message);
+    undoFinished(*account, error.get());
+}
+
+void onRemoved(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> account(static_cast<std::string*>(data));
+    GErrorPtr error;
+    secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
+    undoFinished(*account, error.get());
 }
 
 // A write or clear the caller stopped waiting for may still reach the
@@ -353,21 +364,10 @@ void undo(const CallRef& call) {
         GHashTablePtr properties(itemProperties(call->slot));
         secret_service_create_item_dbus_path(
             call->service.get(), kDefaultCollection, properties.get(), value.get(),
-            SECRET_ITEM_CREATE_REPLACE, nullptr, onUndone, account);
+            SECRET_ITEM_CREATE_REPLACE, nullptr, onRestored, account);
     } else if (call->op == Call::Op::Store) {
-        secret_service_clear(
-            call->service.get(), &Keyring::schema(), attributesOf(call->slot).get(), nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::string> account(static_cast<std::string*>(data));
-                GErrorPtr error;
-                secret_service_clear_finish(SECRET_SERVICE(source), result, GErrorOut(error));
-                if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-                    std::fprintf(stderr,
-                                 "korvel: keyring: a write answered as failed may have been kept "
-                                 "for \"%s\": %s\n",
-                                 account->c_str(), error->message);
-            },
-            account);
+        secret_service_clear(call->service.get(), &Keyring::schema(),
+                             attributesOf(call->slot).get(), nullptr, onRemoved, account);
     } else {
         delete account; // a clear of nothing changes nothing
     }
