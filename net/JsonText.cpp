@@ -155,12 +155,13 @@ JsonText::Scan JsonText::append(std::string& out, std::string_view text, bool mo
         // A run of plain bytes and whole multi-byte characters is copied at
         // once; only escapes and the end of the input break it.
         const size_t start = i;
+        size_t length = 0; // of the character that ended the run, when one did
         for (;;) {
             i += plainRun(at + i, size - i);
             if (i >= size || at[i] < 0x80)
                 break;
             bool cut = false;
-            const size_t length = characterLength(at + i, size - i, cut);
+            length = characterLength(at + i, size - i, cut);
             if (length == 0) {
                 out.append(text.data() + start, i - start);
                 return {i, cut && more};
@@ -175,9 +176,7 @@ JsonText::Scan JsonText::append(std::string& out, std::string_view text, bool mo
         if (at[i] < 0x80) {
             i = appendEscapes(out, at, i, size);
         } else {
-            // Checked above: a whole, valid character.
-            bool cut = false;
-            const size_t length = characterLength(at + i, size - i, cut);
+            // Checked in the run: a whole, valid character.
             appendCodePoint(out, at + i, length);
             i += length;
         }

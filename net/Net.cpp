@@ -28,7 +28,7 @@ constexpr int kMaxPerHost = 6;
 // Bytes asked for in each read of a response body.
 constexpr size_t kReadBytes = 64 * 1024;
 // A declared length reserves room up to this; a larger body grows as it comes.
-constexpr goffset kMaxReserve = 64 * 1024 * 1024;
+constexpr goffset kMaxReserve = 8 * 1024 * 1024;
 
 std::string uriText(GUri* uri) {
     return uri ? takeString(g_uri_to_string(uri)) : std::string();
@@ -319,9 +319,16 @@ void Net::Impl::onSent(GObject*, GAsyncResult* result, gpointer data) {
         self->finish(transfer, error.get());
         return;
     }
-    const goffset declared = soup_message_headers_get_content_length(
-        soup_message_get_response_headers(transfer->message.get()));
-    if (declared > 0)
+    // The declared length is only the server's word: a few MiB at most are
+    // set aside on it, none for an answer that has no body, and a larger
+    // body grows as it arrives.
+    auto* message = transfer->message.get();
+    const auto status = soup_message_get_status(message);
+    const bool bodyless = g_strcmp0(soup_message_get_method(message), SOUP_METHOD_HEAD) == 0 ||
+                          status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_NOT_MODIFIED;
+    const goffset declared =
+        soup_message_headers_get_content_length(soup_message_get_response_headers(message));
+    if (declared > 0 && !bodyless)
         transfer->text.reserve(static_cast<size_t>(std::min(declared, kMaxReserve)));
     transfer->buffer.resize(kReadBytes);
     self->read(transfer);
