@@ -99,7 +99,7 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
         bool background = false;
     };
     struct Request {
-        SoupCookieJar* jar;
+        GObjectPtr<SoupCookieJar> jar; // held: the store may be replaced while the file is read
         std::string url;
         std::function<void()> ready;
     };
@@ -230,7 +230,7 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
         learnt = true;
         auto requests = std::move(waitingToLearn);
         for (auto& request : requests)
-            copy(request.jar, request.url, std::move(request.ready));
+            copy(request.jar.get(), request.url, std::move(request.ready));
     }
 
     void copy(SoupCookieJar* jar, const std::string& url, std::function<void()> ready) {
@@ -241,7 +241,7 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
         }
         if (!cookies.empty() && !learnt) {
             // Once per process: what the web views' store holds already.
-            waitingToLearn.push_back({jar, url, std::move(ready)});
+            waitingToLearn.push_back({GObjectPtr<SoupCookieJar>::ref(jar), url, std::move(ready)});
             learn();
             return;
         }
