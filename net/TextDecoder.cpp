@@ -1,6 +1,7 @@
 #include "net/TextDecoder.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
 
 #include <glib.h>
 
@@ -15,19 +16,7 @@ std::string TextDecoder::decode(std::string_view bytes) {
 }
 
 bool TextDecoder::isUtf8(std::string_view bytes) {
-    // g_utf8_validate_len stops at NUL bytes, yet U+0000 is valid UTF-8 and
-    // never occurs inside a multi-byte sequence, so each NUL-free run can be
-    // checked on its own.
-    while (!bytes.empty()) {
-        const auto nul = bytes.find('\0');
-        const auto run = bytes.substr(0, nul);
-        if (!run.empty() && !g_utf8_validate_len(run.data(), run.size(), nullptr))
-            return false;
-        if (nul == std::string_view::npos)
-            break;
-        bytes.remove_prefix(nul + 1);
-    }
-    return true;
+    return Utf8::valid(bytes);
 }
 
 std::optional<std::string> TextDecoder::fromGb18030(std::string_view bytes) {

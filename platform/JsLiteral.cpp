@@ -5,16 +5,6 @@
 #include <cstdio>
 
 namespace korvel {
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts with `c` at the
-// front of `rest`, or 0 when there is none.
-size_t sequence(unsigned char c, std::string_view rest) {
-    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return rest.size() >= length && Utf8::valid(rest.substr(0, length)) ? length : 0;
-}
-
-} // namespace
 
 std::string jsLiteral(std::string_view text) {
     std::string out;
@@ -54,13 +44,15 @@ std::string jsLiteral(std::string_view text) {
             i += 2;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (const size_t length = sequence(c, text.substr(i))) {
-            out.append(text.substr(i, length));
-            i += length - 1;
         } else {
+            const auto sequence = Utf8::next(text.substr(i));
             // The engine reads the script as UTF-8, and a stray byte would
             // spoil all of it: it is written as U+FFFD instead.
-            out += "\\ufffd";
+            if (sequence.ok)
+                out.append(text.substr(i, sequence.length));
+            else
+                out += "\\ufffd";
+            i += sequence.length - 1;
         }
     }
     out += '"';

@@ -1,4 +1,5 @@
-// Bounded excerpts of page texts for panels.
+// The one reader of UTF-8 sequences, the repair, and bounded excerpts of
+// page texts for panels.
 
 #include "platform/Utf8.h"
 
@@ -32,4 +33,36 @@ TEST(Utf8, ExcerptsStopBetweenCharactersAndMarkWhatWasLeftOut) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8::excerpt(c.text, 6, 3), c.excerpt) << c.text.substr(0, 20);
+}
+
+TEST(Utf8, ReadsEachSequenceOrTheMaximalPartThatCannotBeCompleted) {
+    const struct {
+        std::string text;
+        size_t length;
+        bool ok;
+    } cases[] = {
+        {std::string(1, '\0'), 1, true},
+        {"a", 1, true},
+        {"\xc3\xa9", 2, true},
+        {"\xe4\xb8\xad", 3, true},
+        {"\xf0\x9f\x98\x80", 4, true},
+        {"\xf4\x8f\xbf\xbf", 4, true},  // U+10FFFF
+        {"\x80", 1, false},             // a lone continuation byte
+        {"\xc0\xaf", 1, false},         // overlong
+        {"\xe0\x80\xaf", 1, false},     // overlong
+        {"\xed\xa0\x80", 1, false},     // a surrogate
+        {"\xf4\x90\x80\x80", 1, false}, // above U+10FFFF
+        {"\xf5\x80", 1, false},
+        {"\xe4\xb8", 2, false},  // cut at the end
+        {"\xe4\xb8x", 2, false}, // cut in the middle
+        {"\xf0\x9f\x98", 3, false},
+    };
+    for (const auto& c : cases) {
+        const auto sequence = Utf8::next(c.text);
+        EXPECT_EQ(sequence.length, c.length) << c.text;
+        EXPECT_EQ(sequence.ok, c.ok) << c.text;
+        EXPECT_EQ(Utf8::valid(c.text), c.ok && c.length == c.text.size()) << c.text;
+    }
+    EXPECT_EQ(Utf8::wellFormed("a\xe4\xb8x\xff中"), "a\ufffdx\ufffd中");
+    EXPECT_EQ(Utf8::wellFormed(std::string("\0\xff", 2)), std::string("\0\ufffd", 4));
 }
