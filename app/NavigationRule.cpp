@@ -22,6 +22,15 @@ bool NavigationRule::staysInView(std::string_view uri) const {
     return s == "about" || s == "data";
 }
 
+std::string NavigationRule::scriptPattern() const {
+    if (pageDir_.empty())
+        return "file:///nonexistent/";
+    if (pageDir_ == "/")
+        return "file:///*";
+    // Written as the engine writes the document's address, escapes included.
+    return takeString(g_filename_to_uri(pageDir_.c_str(), nullptr, nullptr)) + "/*";
+}
+
 bool NavigationRule::insidePageDir(std::string_view uri) const {
     // The view carries the bridge, so it must not wander through the file
     // system. The comparison is on the path as written (".." resolved):

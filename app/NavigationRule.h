@@ -16,6 +16,9 @@ class NavigationRule {
     explicit NavigationRule(std::string_view pageDir = {});
 
     bool staysInView(std::string_view uri) const;
+    // The user-script pattern of the documents in the page directory and
+    // below it: "file:///dir/*" (nothing matches without a directory).
+    std::string scriptPattern() const;
 
   private:
     bool insidePageDir(std::string_view uri) const;

@@ -3,7 +3,6 @@
 #include "app/NavigationRule.h"
 #include "app/PageLocator.h"
 #include "bridge/Bridge.h"
-#include "bridge/BridgeScript.h"
 #include "bridge/SyncCall.h"
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
@@ -63,13 +62,8 @@ void WebViewController::buildWebView() {
     connections_.push_back(connectSignal<&WebViewController::onTransition>(
         root_.get(), "notify::transition-running", this));
 
+    // The bridge script is added once the page's directory is known.
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto* script =
-        webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
-
     bridge_ = std::make_shared<Bridge>(net_, LocalStore::Places::ofApp(options_.bundleDir));
     Bridge::registerHandler(manager.get(), bridge_);
 
@@ -114,9 +108,24 @@ void WebViewController::loadApp() {
         return;
     }
     rule_ = NavigationRule(*dir);
+    addBridgeScript();
     const auto index = takeString(g_build_filename(dir->c_str(), "index.html", nullptr));
     const auto uri = takeString(g_filename_to_uri(index.c_str(), nullptr, nullptr));
     webkit_web_view_load_uri(webView_.get(), uri.c_str());
+}
+
+void WebViewController::addBridgeScript() {
+    // Only the top frame's documents of the page's own directory get
+    // window.Android: a data: or other document shown in the view has none.
+    const auto allowed = rule_.scriptPattern();
+    const char* const allowList[] = {allowed.c_str(), nullptr};
+    const auto text = bridge_->pageScript();
+    auto* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webView_.get()),
+                                           script);
+    webkit_user_script_unref(script);
 }
 
 void WebViewController::showFatal(const std::string& message) {
@@ -271,24 +280,24 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         // The synchronous bridge channel; other prompts answer null, no panel.
         const char* message = webkit_script_dialog_get_message(dialog);
-        if (!message || !g_str_has_prefix(message, "kvl:"))
+        if (!message)
             return TRUE;
         // A slow command answers later: the page goes on waiting in its
         // call, the window goes on drawing. A view that is gone by then has
         // closed the dialog itself and gets nothing.
         std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
                                                  webkit_script_dialog_unref);
-        auto now =
-            bridge_->handleSync(message, [held, view = std::make_shared<GWeakPtr<WebKitWebView>>(
-                                                    webView_.get())](std::string answer) {
+        auto prompt =
+            bridge_->answerPrompt(message, [held, view = std::make_shared<GWeakPtr<WebKitWebView>>(
+                                                      webView_.get())](std::string answer) {
                 if (!view->lock())
                     return;
-                webkit_script_dialog_prompt_set_text(held.get(), SyncCall::escape(answer).c_str());
+                webkit_script_dialog_prompt_set_text(held.get(), SyncCall::answer(answer).c_str());
                 webkit_script_dialog_close(held.get());
             });
         // Answered on the spot: the engine takes the text when its call ends.
-        if (now)
-            webkit_script_dialog_prompt_set_text(dialog, SyncCall::escape(*now).c_str());
+        if (prompt.answer)
+            webkit_script_dialog_prompt_set_text(dialog, SyncCall::answer(*prompt.answer).c_str());
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:

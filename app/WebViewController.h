@@ -67,6 +67,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     void buildWebView();
     void addInspectorKeys();
     void loadApp();
+    void addBridgeScript();
     void settle();
 
     gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

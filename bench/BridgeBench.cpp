@@ -194,10 +194,13 @@ int main(int argc, char** argv) {
         // Rounds of each, interleaved and each first in turn, so that a
         // neighbour's load falls on all alike; the figures are the medians of
         // the rounds.
-        const std::string sync = callAsyncJson(view, R"js(
+        // The prompt text alone is the bridge script's, capability included.
+        const std::string sync = callAsyncJson(
+            view,
+            "const framedText = 'kvl:" + host->bridge().capability().token() + "dark';" + R"js(
         const rounds = 31, n = 500, bridge = [], bare = [], framed = [], ratio = [], framedRatio = [];
         const time = (f) => { const t = performance.now(); for (let i = 0; i < n; i++) f(); return (performance.now() - t) * 1000 / n; };
-        const arms = [() => Android.dark(), () => window.prompt('kvl:dark'), () => window.prompt('bare')];
+        const arms = [() => Android.dark(), () => window.prompt(framedText), () => window.prompt('bare')];
         arms.forEach(time);
         for (let r = 0; r < rounds; r++) {
           const t = [0, 0, 0];
@@ -208,7 +211,7 @@ int main(int argc, char** argv) {
         const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
         return [median(bridge), median(bare), median(framed), median(ratio), median(framedRatio)];
     )js",
-                                               std::chrono::minutes(5));
+            std::chrono::minutes(5));
         double bridge = 0, bare = 0, framed = 0, syncRatio = 0, framedRatio = 0;
         std::sscanf(sync.c_str(), "[%lf,%lf,%lf,%lf,%lf]", &bridge, &bare, &framed, &syncRatio,
                     &framedRatio);
@@ -224,13 +227,15 @@ int main(int argc, char** argv) {
     }
 
     if (!largeOnly) {
-        // The shell's own part of a call, without the engine: the text split,
-        // the command found and run, its answer escaped.
+        // The shell's own part of a call, without the engine: the capability
+        // compared, the text split, the command found and run, its answer
+        // made ready for the engine.
         constexpr int n = 100'000;
         size_t sink = 0;
+        const auto text = "kvl:" + host->bridge().capability().token() + "dark";
         const gint64 start = g_get_monotonic_time();
         for (int i = 0; i < n; ++i)
-            sink += SyncCall::escape(host->bridge().handleSync("kvl:dark")).size();
+            sink += SyncCall::answer(*host->bridge().answerPrompt(text, {}).answer).size();
         std::printf("  the shell's own handling of it                  %6.2f us/call (%zu)\n",
                     static_cast<double>(g_get_monotonic_time() - start) / n, sink / n);
     }

@@ -1,5 +1,7 @@
 #include "bridge/Bridge.h"
 
+#include "bridge/BridgeScript.h"
+
 #include "bridge/CookieCommands.h"
 #include "bridge/CredentialCommands.h"
 #include "bridge/CxCommands.h"
@@ -181,32 +183,37 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
     });
 }
 
-std::string Bridge::handleSync(std::string_view text) {
-    const auto started = Trace::now();
-    auto call = SyncCall::parse(text);
-    if (!call)
-        return std::string();
-    auto answer = dispatch(call->name, call->args);
-    Trace::command(call->name, table_.knows(call->name), call->args, answer, started);
-    return answer;
+std::string Bridge::pageScript() const {
+    constexpr std::string_view mark = "@KORVEL_CAPABILITY@";
+    std::string script(kBridgeScript);
+    script.replace(script.find(mark), mark.size(), capability_.token());
+    return script;
 }
 
-std::optional<std::string> Bridge::handleSync(std::string_view text, CommandTable::Reply reply) {
+Bridge::Prompt Bridge::answerPrompt(std::string_view text, CommandTable::Reply reply) {
     const auto started = Trace::now();
-    auto call = SyncCall::parse(text);
-    if (!call)
-        return std::string();
+    auto call = SyncCall::parse(text, capability_.token());
+    if (!call) {
+        if (text.starts_with("kvl:"))
+            Trace::refused("prompt");
+        return {};
+    }
+    return {true, runSync(std::move(*call), std::move(reply), started)};
+}
+
+std::optional<std::string> Bridge::runSync(SyncCall call, CommandTable::Reply reply,
+                                           int64_t started) {
     if (Trace::enabled()) {
         // A later answer is traced when it arrives, timed from the call.
-        reply = [reply = std::move(reply), traced = *call, known = table_.knows(call->name),
+        reply = [reply = std::move(reply), traced = call, known = table_.knows(call.name),
                  started](std::string answer) {
             Trace::command(traced.name, known, traced.args, answer, started);
             reply(std::move(answer));
         };
     }
-    auto answer = table_.dispatch(call->name, call->args, std::move(reply));
+    auto answer = table_.dispatch(call.name, call.args, std::move(reply));
     if (answer)
-        Trace::command(call->name, table_.knows(call->name), call->args, *answer, started);
+        Trace::command(call.name, table_.knows(call.name), call.args, *answer, started);
     return answer;
 }
 
@@ -218,6 +225,11 @@ void Bridge::receive(JSCValue* message) {
     auto request = RequestMessage::fromValue(message);
     if (!request)
         return;
+    if (!capability_.matches(request->capability)) {
+        // A frame of another origin, or script that wrote the message itself.
+        Trace::refused("message");
+        return;
+    }
 
     const auto started = Trace::now();
     Trace::request(request->id, request->method, request->path, request->body.size(),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bridge/Capability.h"
 #include "bridge/CommandTable.h"
+#include "bridge/SyncCall.h"
 #include "platform/GObjectPtr.h"
 #include "storage/LocalStore.h"
 
@@ -31,14 +33,24 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Also schedules the storage report's warm-up.
     void attach(WebKitWebView* webView, std::weak_ptr<PageHost> host);
 
-    // One synchronous call, answered on the spot.
-    std::string handleSync(std::string_view text);
-    // The same, but a command that may take long answers later: nothing
-    // now, and `reply` gets the answer on the main thread.
-    std::optional<std::string> handleSync(std::string_view text, CommandTable::Reply reply);
+    // The bridge script for the page's documents, holding this bridge's
+    // capability.
+    std::string pageScript() const;
+
+    // A prompt of the main view. Only a call of the bridge script (it
+    // carries the capability) is a call; any other prompt, a frame's that
+    // writes the wire text itself among them, is not, and answers null. A
+    // call is answered now, or, for a command that may take long, later:
+    // no answer now, and `reply` gets it on the main thread.
+    struct Prompt {
+        bool call = false;
+        std::optional<std::string> answer;
+    };
+    Prompt answerPrompt(std::string_view text, CommandTable::Reply reply);
     std::string dispatch(std::string_view name, const CommandTable::Args& args);
 
-    // The asynchronous channel: one message posted to the "kvl" handler.
+    // The asynchronous channel: one message posted to the "kvl" handler;
+    // relayed only when it carries the capability.
     void receive(JSCValue* message);
     // `json` is UTF-8 text without NUL characters, as NetResult::json()
     // writes it; other text reaches the page as the empty string. `checked`
@@ -77,6 +89,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::string barsTheme(std::string_view preference);
 
     CommandTable& commands() { return table_; }
+    // For the shell's own benchmarks, which frame calls as the script does.
+    const Capability& capability() const { return capability_; }
     // How long one keyring call may keep the page waiting (tests set less).
     void useKeyringWait(std::chrono::milliseconds limit);
 
@@ -93,6 +107,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     void call(const char* script, int64_t id, std::string text, bool checked, uint64_t key = 0,
               int64_t part = 0);
 
+    std::optional<std::string> runSync(SyncCall call, CommandTable::Reply reply, int64_t started);
+
+    const Capability capability_ = Capability::make();
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;
     GWeakPtr<WebKitWebView> webView_;

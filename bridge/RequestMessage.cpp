@@ -75,6 +75,7 @@ std::optional<RequestMessage> RequestMessage::fromValue(JSCValue* message) {
     reader.read("body", m.body);
     reader.read("referer", m.referer);
     reader.read("headers", m.headers);
+    reader.read("t", m.capability);
     return m;
 }
 

@@ -16,6 +16,8 @@ struct RequestMessage {
     std::string body;
     std::string referer;
     std::string headers;
+    // What the bridge script sends to show the message is its own.
+    std::string capability;
 
     // Reads the message straight from the script value, so that no text is
     // lost on the way (a lone surrogate becomes U+FFFD, as in sync calls).

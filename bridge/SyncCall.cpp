@@ -1,5 +1,8 @@
 #include "bridge/SyncCall.h"
 
+#include "bridge/Capability.h"
+#include "platform/Utf8.h"
+
 namespace korvel {
 namespace {
 
@@ -7,11 +10,14 @@ constexpr char kEscape = '\x10';
 
 } // namespace
 
-std::optional<SyncCall> SyncCall::parse(std::string_view text) {
+std::optional<SyncCall> SyncCall::parse(std::string_view text, std::string_view capability) {
     constexpr std::string_view prefix = "kvl:";
     if (!text.starts_with(prefix))
         return std::nullopt;
     text.remove_prefix(prefix.size());
+    if (!Capability::same(text.substr(0, capability.size()), capability))
+        return std::nullopt;
+    text.remove_prefix(capability.size());
 
     std::vector<std::string> pieces;
     for (;;) {
@@ -35,9 +41,9 @@ std::string SyncCall::unescape(std::string_view piece) {
     out.reserve(piece.size());
     for (size_t i = 0; i < piece.size(); ++i) {
         const char c = piece[i];
-        if (c == kEscape && i + 1 < piece.size() &&
-            (piece[i + 1] == '0' || piece[i + 1] == kEscape)) {
-            out += piece[i + 1] == '0' ? '\0' : kEscape;
+        const char next = i + 1 < piece.size() ? piece[i + 1] : '\0';
+        if (c == kEscape && (next == '0' || next == '1' || next == kEscape)) {
+            out += next == '0' ? '\0' : next == '1' ? '\x01' : kEscape;
             ++i;
         } else {
             out += c;
@@ -46,15 +52,18 @@ std::string SyncCall::unescape(std::string_view piece) {
     return out;
 }
 
-std::string SyncCall::escape(std::string_view answer) {
-    if (answer.find_first_of(std::string_view("\0\x10", 2)) == std::string_view::npos)
-        return std::string(answer);
+std::string SyncCall::escape(std::string_view piece) {
+    if (piece.find_first_of(std::string_view("\0\x01\x10", 3)) == std::string_view::npos)
+        return std::string(piece);
     std::string out;
-    out.reserve(answer.size() + 8);
-    for (const char c : answer) {
+    out.reserve(piece.size() + 8);
+    for (const char c : piece) {
         if (c == '\0') {
             out += kEscape;
             out += '0';
+        } else if (c == '\x01') {
+            out += kEscape;
+            out += '1';
         } else if (c == kEscape) {
             out += kEscape;
             out += kEscape;
@@ -63,6 +72,10 @@ std::string SyncCall::escape(std::string_view answer) {
         }
     }
     return out;
+}
+
+std::string SyncCall::answer(std::string_view text) {
+    return escape(Utf8::valid(text) ? text : Utf8::wellFormed(text));
 }
 
 } // namespace korvel

@@ -165,4 +165,9 @@ void Trace::handOff(std::string_view how, std::string_view uri) {
         emit(now(), handOffText(how, uri));
 }
 
+void Trace::refused(std::string_view what) {
+    if (enabled())
+        emit(now(), "refused " + std::string(what) + " not from the page's bridge script");
+}
+
 } // namespace korvel

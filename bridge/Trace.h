@@ -39,6 +39,9 @@ class Trace {
                        int64_t startedUs);
     // An address handed to the system; `how` says which path did it.
     static void handOff(std::string_view how, std::string_view uri);
+    // A prompt or message that did not come through the page's bridge
+    // script, and got nothing.
+    static void refused(std::string_view what);
 
     // The lines themselves, without the time (plain, for tests).
     static std::string commandText(std::string_view name, bool known,

@@ -1,20 +1,33 @@
-// Injected into the main frame at document start: gives the page the same
-// window.Android object that it finds in the shell's Android edition.
+// Injected into the page's own documents (the top frame, the page's
+// directory) at document start: gives the page the same window.Android
+// object that it finds in the shell's Android edition.
 (function () {
   'use strict';
 
+  // Made afresh for each run and held only here: the shell answers calls
+  // and relays messages that carry it, so a frame of another origin, which
+  // cannot reach this closure, gets nothing from the shell.
+  var CAPABILITY = '@KORVEL_CAPABILITY@';
+  // Taken before any script of the page runs, so that the calls go where
+  // the engine delivers them.
+  var prompt = window.prompt;
+  var apply = Reflect.apply;
   var handler = null;
+  var post = null;
   try {
     handler = (window.webkit && window.webkit.messageHandlers &&
                window.webkit.messageHandlers.kvl) || null;
+    post = handler && handler.postMessage;
   } catch (e) {
     handler = null;
   }
   var SEP = '\u0001';
   // The engine passes prompt texts and answers NUL-terminated, so NUL is
-  // written as DLE "0" and DLE itself as DLE DLE, both ways; each side
-  // undoes the other's escapes.
-  var ESCAPED = /[\u0000\u0010]/;
+  // written as DLE "0", the separator U+0001 inside a text as DLE "1" and
+  // DLE itself as DLE DLE, both ways; each side undoes the other's escapes.
+  var ESCAPED = /[\u0000\u0001\u0010]/;
+  var UNESCAPE = /\u0010([01\u0010])/g;
+  var UNESCAPED = { '0': '\u0000', '1': '\u0001', '\u0010': '\u0010' };
 
   function text(v) {
     return (v === null || v === undefined) ? '' : String(v);
@@ -23,18 +36,19 @@
   function framed(v) {
     var t = text(v);
     if (!ESCAPED.test(t)) return t;
-    return t.replace(/\u0010/g, '\u0010\u0010').replace(/\u0000/g, '\u00100');
+    return t.replace(/\u0010/g, '\u0010\u0010').replace(/\u0000/g, '\u00100')
+        .replace(/\u0001/g, '\u00101');
   }
 
   function send(o) {
-    if (handler) handler.postMessage(o);
+    if (handler && typeof post === 'function') apply(post, handler, [o]);
   }
 
   // Synchronous call: the shell answers the prompt without showing a panel.
   function sync(name) {
-    var t = 'kvl:' + framed(name);
+    var t = 'kvl:' + CAPABILITY + framed(name);
     for (var i = 1; i < arguments.length; i++) t += SEP + framed(arguments[i]);
-    var r = window.prompt(t);
+    var r = apply(prompt, window, [t]);
     // The shell answers every call, if only with ''; no answer means it went
     // away (or the engine refused the prompt, as while a page unloads), and
     // the call may not have been made: never pass that off as a result.
@@ -42,7 +56,7 @@
     r = String(r);
     // Answers come back with the same escapes.
     if (r.indexOf('\u0010') < 0) return r;
-    return r.replace(/\u0010([0\u0010])/g, function (m, c) { return c === '0' ? '\u0000' : '\u0010'; });
+    return r.replace(UNESCAPE, function (m, c) { return UNESCAPED[c]; });
   }
 
   function syncBool() {
@@ -57,6 +71,7 @@
   function fire(id, method, path, body, referer, headers) {
     send({
       k: 'req',
+      t: CAPABILITY,
       id: id || 0,
       method: method || 'GET',
       path: path || '',

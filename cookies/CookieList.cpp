@@ -7,12 +7,6 @@
 namespace korvel {
 namespace {
 
-bool isUtf8(std::string_view text) {
-    // Not GLib's validator: it refuses U+0000, which the list reads from
-    // "\u0000" and writes back the same way.
-    return Utf8::valid(text);
-}
-
 const std::string* text(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
@@ -60,6 +54,17 @@ void quote(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// A cookie that another program or an older build wrote with bytes that are
+// not UTF-8 still belongs in the list the page keeps, with U+FFFD for them:
+// the list is JSON, which cannot carry the bytes. (Not GLib's validator: it
+// refuses U+0000, which the list reads from "\u0000" and writes back so.)
+void quoteWellFormed(std::string& out, std::string_view text) {
+    if (Utf8::valid(text))
+        quote(out, text);
+    else
+        quote(out, Utf8::wellFormed(text));
+}
+
 } // namespace
 
 CookieList::Writer::Writer(std::size_t expected) : out_("[") {
@@ -71,17 +76,15 @@ std::string CookieList::Writer::object(const CookieView& c) {
     if (c.name.empty() || c.value.empty())
         return out;
     const std::string_view path = c.path.empty() ? "/" : c.path;
-    if (!isUtf8(c.name) || !isUtf8(c.value) || !isUtf8(c.domain) || !isUtf8(path))
-        return out;
     out.reserve(c.name.size() + c.value.size() + c.domain.size() + path.size() + 64);
     out += "{\"domain\":";
-    quote(out, c.domain);
+    quoteWellFormed(out, c.domain);
     out += ",\"name\":";
-    quote(out, c.name);
+    quoteWellFormed(out, c.name);
     out += ",\"path\":";
-    quote(out, path);
+    quoteWellFormed(out, path);
     out += c.secure ? ",\"secure\":true,\"value\":" : ",\"secure\":false,\"value\":";
-    quote(out, c.value);
+    quoteWellFormed(out, c.value);
     out += '}';
     return out;
 }

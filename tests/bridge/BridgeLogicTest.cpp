@@ -1,4 +1,5 @@
 #include "PageInterface.h"
+#include "bridge/Capability.h"
 #include "bridge/CommandTable.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
@@ -39,9 +40,10 @@ TEST(JsLiteral, WritesEachScalarAsTheTableSays) {
         {std::string("nul\0!", 5), R"("nul\u0000!")"},
         {"a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
         {"\x7f 中文 \u2027 \u202a", "\"\x7f 中文 \u2027 \u202a\""},
-        // Bytes that are not UTF-8, each on its own.
-        {"a\xff\xe2\x80", R"("a\ufffd\ufffd\ufffd")"},
-        {"\xed\xa0\x80\xf0\x9f\x98", R"("\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+        // Bytes that are not UTF-8: one mark for each stray byte or cut
+        // character, as the engine's own decoder writes them.
+        {"a\xff\xe2\x80", R"("a\ufffd\ufffd")"},
+        {"\xed\xa0\x80\xf0\x9f\x98", R"("\ufffd\ufffd\ufffd\ufffd")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsLiteral(c.in), c.out);
@@ -109,6 +111,10 @@ TEST(SyncCall, UndoesThePageScriptsEscapes) {
          "0\x10"
          "0",
          std::string("\0\0", 2)},
+        {"a\x10"
+         "1b",
+         "a\x01"
+         "b"},              // the separator inside a text
         {"\x10x", "\x10x"}, // not an escape: kept
         {"end\x10", "end\x10"},
     };
@@ -127,6 +133,51 @@ TEST(SyncCall, UndoesThePageScriptsEscapes) {
     ASSERT_TRUE(call);
     EXPECT_EQ(call->name, std::string("save\0Cred", 9));
     EXPECT_EQ(call->args, (std::vector<std::string>{std::string("a\0b", 3), "\x10"}));
+}
+
+TEST(SyncCall, AnswersOnlyCallsThatCarryTheCapability) {
+    const auto capability = Capability::make();
+    const auto& token = capability.token();
+    EXPECT_EQ(token.size(), Capability::kLength);
+    EXPECT_NE(Capability::make().token(), token); // afresh each time
+    std::string wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const struct {
+        std::string text;
+        bool call;
+    } cases[] = {
+        {"kvl:" + token + "dark", true},
+        {"kvl:" + token, true},
+        {"kvl:dark", false},
+        {"kvl:" + wrong + "dark", false},
+        {"kvl:" + token.substr(0, 31), false},
+        {token + "kvl:dark", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncCall::parse(c.text, token).has_value(), c.call) << c.text;
+    auto call = SyncCall::parse("kvl:" + token + "putCookie\x01u\x01n", token);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "putCookie");
+    EXPECT_EQ(call->args, (std::vector<std::string>{"u", "n"}));
+    EXPECT_TRUE(Capability::same("", ""));
+    EXPECT_FALSE(Capability::same("ab", "abc"));
+}
+
+TEST(SyncCall, AnswersAreWellFormedAndComeBackWhole) {
+    const struct {
+        std::string answer, text;
+    } cases[] = {
+        {"", ""},
+        {"ok", "ok"},
+        {std::string("a\0\x01\x10", 4), "a\x10"
+                                        "0\x10"
+                                        "1\x10\x10"},
+        {"v\xff\xfe", "v\ufffd\ufffd"},
+        {"\xe4\xb8", "\ufffd"},                     // one cut character, one mark
+        {"中\xed\xa0\x80", "中\ufffd\ufffd\ufffd"}, // a surrogate is three stray bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncCall::answer(c.answer), c.text) << c.answer;
 }
 
 // Reads a request message from a value the script engine built, as the

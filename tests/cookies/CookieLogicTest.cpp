@@ -183,19 +183,20 @@ TEST(CookieList, WritesWhatReadsBack) {
     const std::vector<CookieRecord> cookies = {
         {"a", "1", ".example.com", "", true, false},
         {"b", "", "example.com", "/", false, false},         // no value: left out
-        {"c", "\xff\xfe", "example.com", "/", false, false}, // not UTF-8: left out
+        {"c", "\xff\xfe", "example.com", "/", false, false}, // not UTF-8: U+FFFD
         {"d", "引号\"\\", "h.example.com", "/x", false, true},
     };
     const auto text = CookieList::write(cookies);
     const auto json = nlohmann::json::parse(text);
-    ASSERT_EQ(json.size(), 2u);
+    ASSERT_EQ(json.size(), 3u);
     EXPECT_EQ(json[0]["domain"], ".example.com");
     EXPECT_EQ(json[0]["path"], "/");
     EXPECT_EQ(json[0]["secure"], true);
     const auto back = CookieList::read(text, "fallback");
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)[0], (CookieRecord{"a", "1", ".example.com", "/", true, false}));
-    EXPECT_EQ((*back)[1], (CookieRecord{"d", "引号\"\\", "h.example.com", "/x", false, false}));
+    EXPECT_EQ((*back)[1], (CookieRecord{"c", "\ufffd\ufffd", "example.com", "/", false, false}));
+    EXPECT_EQ((*back)[2], (CookieRecord{"d", "引号\"\\", "h.example.com", "/x", false, false}));
     EXPECT_EQ(CookieList::write({}), "[]");
 }
 

@@ -9,6 +9,7 @@
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
+#include "bridge/Trace.h"
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/UserAgent.h"
@@ -143,11 +144,14 @@ TEST_F(MainHostTest, AnswersSynchronousCallsThroughThePrompt) {
                    "Android.wxState(), Android.permState(), Android.permOpen(), "
                    "Android.dingClear() === undefined, Android.wxLogin() === undefined]"),
               R"(["","[]",false,"","","这个版本打不开系统设置",true,true])");
-    // Any other prompt is answered null at once, with no panel.
+    // Any other prompt is answered null at once, with no panel: the wire
+    // text written by script itself too, since it lacks the capability.
     EXPECT_EQ(eval("window.prompt('name?', 'x')"), "null");
     EXPECT_EQ(eval("window.prompt('KVL:openApp')"), "null");
-    EXPECT_EQ(eval("window.prompt('kvl:openApp')"), "\"notinstalled\"");
-    EXPECT_EQ(eval("window.prompt('kvl:')"), "\"\"");
+    EXPECT_EQ(eval("window.prompt('kvl:openApp')"), "null");
+    EXPECT_EQ(eval("window.prompt('kvl:')"), "null");
+    // A page that replaces window.prompt later still reaches the shell.
+    EXPECT_EQ(eval("window.prompt = () => 'spoof'; Android.openApp('x')"), "\"notinstalled\"");
 }
 
 TEST_F(MainHostTest, FramesArgumentsAsTheShellExpects) {
@@ -216,22 +220,116 @@ TEST_F(MainHostTest, RelaysLargeAnswersWholeThroughTheParts) {
     EXPECT_EQ(eval("window[Symbol.for('korvel.answerParts')].size"), "0");
 }
 
-TEST_F(MainHostTest, ReadsRequestMessagesStrictly) {
+TEST_F(MainHostTest, ReadsRequestIdsAsNumbersAndRelaysOnlyTheBridgeScriptsMessages) {
     openTestPage();
-    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
-    eval(post + "({k: 'REQ', id: 5, path: '/upper'}); 0");
-    eval(post + "(['req']); 0");
-    eval(post + "({k: 'req', id: '4', path: '/textid'}); 0");
-    eval(post + "({k: 'req', id: 3.9, path: '/fraction'}); 0");
+    eval("Android.req('4', 'GET', '/textid'); Android.req(3.9, 'GET', '/fraction'); 0");
     auto three = resultFor(3);
     ASSERT_TRUE(three.is_object());
     EXPECT_EQ(three["url"], server_.url("/fraction"));
     auto zero = resultFor(0);
     ASSERT_TRUE(zero.is_object());
     EXPECT_EQ(zero["url"], server_.url("/textid"));
+
+    // Messages the page's script writes itself carry no capability, or a
+    // wrong one: dropped, and said in the trace.
+    std::vector<std::string> lines;
+    Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    Trace::enable(true);
+    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
+    eval(post + "({k: 'req', id: 5, path: '/written'}); 0");
+    eval(post + "({k: 'req', t: '0123456789abcdef0123456789abcdef', id: 6, path: '/guessed'}); 0");
+    eval(post + "({k: 'REQ', id: 7, path: '/upper'}); 0");
+    eval("Android.req(8, 'GET', '/after'); 0");
+    ASSERT_TRUE(resultFor(8).is_object());
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+    EXPECT_EQ(eval("[5, 6, 7].map(id => window.results[id] === undefined)"), "[true,true,true]");
+    for (const char* path : {"GET /written", "GET /guessed", "GET /upper"})
+        EXPECT_EQ(std::find(seen_.begin(), seen_.end(), path), seen_.end()) << path;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("refused message") != std::string::npos;
+                            }),
+              2);
+}
+
+// Frames of another origin: a data: frame, two sandboxed srcdoc frames (one
+// of them allowed to show panels) and a file of the page's directory. Each tries both channels as
+// the bridge script would, and tells the page what it got.
+constexpr const char* kFrameProbe = R"js(
+var r = {};
+try { r.prompt = prompt('kvl:openApp'); } catch (e) { r.prompt = 'threw'; }
+try { r.parent = typeof parent.Android; } catch (e) { r.parent = 'blocked'; }
+r.own = typeof window.Android;
+try {
+  window.webkit.messageHandlers.kvl.postMessage({k: 'req', id: 77, path: '/from-frame'});
+  r.posted = true;
+} catch (e) { r.posted = false; }
+parent.postMessage(JSON.stringify(r), '*');
+)js";
+
+TEST_F(MainHostTest, FramesOfAnotherOriginGetNothingFromTheShell) {
+    const std::string probe = std::string("<script>") + kFrameProbe + "</script>";
+    GCharPtr escaped(g_uri_escape_string(probe.c_str(), nullptr, FALSE));
+    std::string srcdoc;
+    for (const char c : probe)
+        srcdoc += c == '"'   ? std::string("&quot;")
+                  : c == '&' ? std::string("&amp;")
+                             : std::string(1, c);
+    // Documents of the page directory have opaque origins of their own in
+    // this engine (file: access between documents is off), so a frame of
+    // the page's own origin is one that inherits it: srcdoc, unsandboxed.
+    dir_.write("web/frame.html", probe);
+    const std::string same = "<script>let r; try { r = parent.Android.openApp('x'); } catch (e) "
+                             "{ r = String(e); } parent.postMessage(JSON.stringify({same: r, "
+                             "own: typeof window.Android}), '*');</script>";
+    openTestPage(std::string(kTestPage) +
+                 "<script>window.reports = []; addEventListener('message', e => "
+                 "reports.push(JSON.parse(e.data)));</script>"
+                 "<iframe src=\"data:text/html," +
+                 escaped.get() +
+                 "\"></iframe>"
+                 "<iframe sandbox=\"allow-scripts allow-modals\" srcdoc=\"" +
+                 srcdoc +
+                 "\"></iframe>"
+                 "<iframe sandbox=\"allow-scripts\" srcdoc=\"" +
+                 srcdoc + "\"></iframe><iframe src=\"frame.html\"></iframe><iframe srcdoc=\"" +
+                 same + "\"></iframe>");
+    ASSERT_TRUE(runUntil([&] { return eval("reports.length") == "5"; }))
+        << eval("JSON.stringify(reports)");
+    const auto reports =
+        json::parse(json::parse(eval("JSON.stringify(reports)")).get<std::string>());
+    int strangers = 0;
+    for (const auto& r : reports) {
+        if (r.contains("same")) {
+            // A frame of the page's own origin uses the page's object.
+            EXPECT_EQ(r["same"], "notinstalled");
+            EXPECT_EQ(r["own"], "undefined");
+            continue;
+        }
+        ++strangers;
+        EXPECT_TRUE(r["prompt"].is_null()) << r.dump();
+        EXPECT_EQ(r["parent"], "blocked") << r.dump();
+        EXPECT_EQ(r["own"], "undefined") << r.dump();
+    }
+    EXPECT_EQ(strangers, 4);
+    // Nothing relayed, nothing answered for the ids they chose.
+    eval("Android.req(78, 'GET', '/page'); 0");
+    ASSERT_TRUE(resultFor(78).is_object());
+    EXPECT_EQ(std::find(seen_.begin(), seen_.end(), "GET /from-frame"), seen_.end());
+    EXPECT_EQ(eval("window.results[77] === undefined"), "true");
+}
+
+TEST_F(MainHostTest, GivesADocumentOutsideThePageDirectoryNoBridge) {
+    openTestPage();
+    webkit_web_view_load_uri(host_->webView(), "data:text/html,<p>elsewhere</p>");
+    ASSERT_TRUE(runUntil([&] { return eval("location.protocol") == R"("data:")"; }));
+    runUntil([&] { return eval("document.readyState") == R"("complete")"; });
+    EXPECT_EQ(eval("typeof window.Android"), R"("undefined")");
+    EXPECT_EQ(eval("prompt('kvl:openApp')"), "null");
+    eval("window.webkit.messageHandlers.kvl.postMessage({k: 'req', id: 1, path: '/data'}); 0");
     runFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(eval("window.results[5] === undefined"), "true");
-    EXPECT_EQ(std::find(seen_.begin(), seen_.end(), "GET /upper"), seen_.end());
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(MainHostTest, WakeFiresThePageTimer) {
@@ -435,6 +533,12 @@ TEST_F(MainHostTest, PassesNulAndBrokenTextThroughBothChannels) {
                            7);
     });
     EXPECT_EQ(eval(R"(Android.loadWater() === 'a\u0000b\u00100c\u0010')"), "true");
+    // An answer that is not UTF-8 (a cookie file's bytes, say) still arrives,
+    // with U+FFFD for what is not, and the separator in it stays.
+    host_->bridge().commands().route(
+        "cookie", [](const CommandTable::Args&) { return std::string("v\xff\xfe\x01w\xe4\xb8"); });
+    EXPECT_EQ(eval(R"(Android.cookie('http://a/', 'raw') === 'v\ufffd\ufffd\u0001w\ufffd')"),
+              "true");
 
     // Half an emoji in every field: still answered, the half as U+FFFD.
     eval(R"(Android.req2(11, 'GET', '/cut\uD83D', 'b\uDE00', '/r\uD83D', '{"X-A":"\uD83D"}'); 0)");
@@ -442,6 +546,52 @@ TEST_F(MainHostTest, PassesNulAndBrokenTextThroughBothChannels) {
     ASSERT_TRUE(eleven.is_object());
     EXPECT_EQ(eleven["status"], 200);
     EXPECT_EQ(eleven["url"], server_.url("/cut%EF%BF%BD"));
+}
+
+TEST_F(MainHostTest, EveryControlCharacterArrivesWholeInEveryArgument) {
+    openTestPage();
+    std::vector<std::vector<std::string>> calls;
+    for (const char* name : {"putCookie", "saveCred", "saveWater"})
+        host_->bridge().commands().route(name, [&calls, name](const CommandTable::Args& a) {
+            auto row = a;
+            row.insert(row.begin(), name);
+            calls.push_back(row);
+            return std::string();
+        });
+    // Each character below U+0020 and U+FFFF, inside a text, at every
+    // position each command reads; the others hold plain text.
+    eval(R"(
+      const specials = [];
+      for (let c = 0; c < 0x20; c++) specials.push(String.fromCharCode(c));
+      specials.push('\uffff');
+      const commands = {putCookie: 5, saveCred: 2, saveWater: 1};
+      for (const [name, count] of Object.entries(commands))
+        for (let at = 0; at < count; at++)
+          for (const s of specials) {
+            const args = [];
+            for (let i = 0; i < count; i++) args.push(i === at ? 'a' + s + 'b' : 'p' + i);
+            Android[name](...args);
+          }
+      0)");
+    std::vector<std::string> specials;
+    for (int c = 0; c < 0x20; ++c)
+        specials.emplace_back(1, static_cast<char>(c));
+    specials.emplace_back("\uffff");
+    const std::pair<const char*, size_t> commands[] = {
+        {"putCookie", 5}, {"saveCred", 2}, {"saveWater", 1}};
+    size_t n = 0;
+    for (const auto& [name, count] : commands)
+        for (size_t at = 0; at < count; ++at)
+            for (const auto& special : specials) {
+                std::vector<std::string> expected{name};
+                for (size_t i = 0; i < count; ++i)
+                    expected.push_back(i == at ? "a" + special + "b" : "p" + std::to_string(i));
+                ASSERT_LT(n, calls.size());
+                EXPECT_EQ(calls[n], expected)
+                    << name << " at " << at << " U+" << std::hex << static_cast<int>(special[0]);
+                ++n;
+            }
+    EXPECT_EQ(n, calls.size());
 }
 
 TEST_F(MainHostTest, KeepsTheViewInsideThePageDirectory) {

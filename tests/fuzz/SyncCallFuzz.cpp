@@ -4,6 +4,7 @@
 // window answer from the same plain rules the bridge asks first.
 
 #include "FuzzSupport.h"
+#include "bridge/Capability.h"
 #include "bridge/CommandTable.h"
 #include "bridge/CookieCommands.h"
 #include "bridge/CxCommands.h"
@@ -11,6 +12,7 @@
 #include "cookies/CookieJar.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/NativeCookieStore.h"
+#include "platform/Utf8.h"
 #include "services/CalendarEvent.h"
 #include "services/PayLink.h"
 #include "services/ShareRules.h"
@@ -104,14 +106,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(call->args.size() == separators);
     const auto again = SyncCall::parse(frame(*call));
     FUZZ_CHECK(again && again->name == call->name && again->args == call->args);
+    // Texts that hold the separator itself arrive whole too.
+    SyncCall held = *call;
+    for (auto& a : held.args)
+        a = "\x01" + a + "\x01" + call->name;
+    held.args.push_back(std::string(1, '\x01'));
+    const auto whole = SyncCall::parse(frame(held));
+    FUZZ_CHECK(whole && whole->name == held.name && whole->args == held.args);
+    // The same frame carrying the capability is the same call.
+    static const auto capability = Capability::make();
+    const auto carried =
+        SyncCall::parse("kvl:" + capability.token() + text.substr(4), capability.token());
+    FUZZ_CHECK(carried && carried->name == call->name && carried->args == call->args);
 
     const auto answer = table().dispatch(call->name, call->args);
     if (!table().knows(call->name))
         FUZZ_CHECK(answer.empty());
-    // The answer goes back NUL-terminated and comes out whole.
+    // The answer goes back NUL-terminated and comes out whole, and always
+    // as UTF-8 the engine takes.
     const auto escaped = SyncCall::escape(answer);
     FUZZ_CHECK(escaped.find('\0') == std::string::npos);
     FUZZ_CHECK(SyncCall::unescape(escaped) == answer);
+    const auto sent = SyncCall::answer(answer);
+    FUZZ_CHECK(sent.find('\0') == std::string::npos && Utf8::valid(sent));
+    if (Utf8::valid(answer))
+        FUZZ_CHECK(sent == escaped);
 
     // The store is memory the fuzzer does not see: keep it small.
     static unsigned calls = 0;
