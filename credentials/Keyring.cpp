@@ -469,6 +469,10 @@ Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
     if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
         call->abandoned = true;
         const bool changing = call->changing;
+        // A clear sent after its read found nothing changes nothing, answered
+        // or not. (The read's outcome is settled once the change is sent.)
+        const bool clearOfNothing =
+            call->op == Call::Op::Clear && changing && call->previousRead && !call->previous;
         lock.unlock();
         // The keyring thread still holds the call and ends it as cancelled.
         g_cancellable_cancel(call->cancellable.get());
@@ -477,7 +481,7 @@ Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
         if (changing)
             keyringThread().post([call] { undo(call); });
         markHung();
-        return {KeychainStatus::StayedLocked, {}};
+        return {clearOfNothing ? KeychainStatus::ItemNotFound : KeychainStatus::StayedLocked, {}};
     }
     return call->result;
 }

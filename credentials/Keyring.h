@@ -30,8 +30,9 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 // answers on the bus again (asked every kProbeIntervalMs). A write or clear
 // first reads what the slot holds; one whose message was sent but whose
 // caller ran out of time is undone (the slot put back as it was), so that a
-// failure answered is never a changed slot. Nothing is ever kept anywhere
-// but in the Secret Service.
+// failure answered is never a changed slot; a clear that ran out of time
+// after finding nothing answers ItemNotFound, as it changed nothing. Nothing
+// is ever kept anywhere but in the Secret Service.
 class Keyring {
   public:
     struct Secret {

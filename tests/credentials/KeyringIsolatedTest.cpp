@@ -40,7 +40,7 @@ TEST(Unreachable, WritesFailWithTheStatusAndReadsAreEmpty) {
     EXPECT_EQ(store.load(Field::jw), "");
     EXPECT_EQ(store.get(Field::water), "");
     EXPECT_EQ(store.state(Field::jw), "none");
-    store.clear(Field::jw);
+    EXPECT_EQ(store.clear(Field::jw), "fail: 钥匙串里删不掉（-25291）");
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
@@ -133,8 +133,9 @@ TEST(Locked, AnAnsweredPromptLetsTheReadThrough) {
 }
 
 // A keyring that stops (SIGSTOP) during a write or clear, so that the call
-// runs out of time and is answered as a failure; the service goes on later
-// and handles what was sent. The slot must then hold what it held before.
+// runs out of time and is answered as a failure (but a clear of nothing
+// changed nothing either way); the service goes on later and handles what
+// was sent. The slot must then hold what it held before.
 // `atChange`: stopped just as the change is sent, after the slot was read;
 // otherwise before the call starts.
 struct LateChange {
@@ -149,6 +150,7 @@ const LateChange kLateChanges[] = {
     {"WriteStoppedAsItIsSent", true, false, "old"},
     {"FirstWriteStoppedAsItIsSent", true, false, nullptr},
     {"ClearStoppedAsItIsSent", true, true, "old"},
+    {"ClearOfNothingStoppedAsItIsSent", true, true, nullptr},
 };
 
 class Hung : public testing::TestWithParam<LateChange> {};
@@ -179,7 +181,8 @@ TEST_P(Hung, AChangeAnsweredAsFailedLeavesTheSlotAsItWas) {
     kill(daemon, SIGCONT);
     Keyring::beforeChangeForTesting({});
     ASSERT_TRUE(stopped) << "the service was never stopped";
-    EXPECT_EQ(status, KeychainStatus::StayedLocked);
+    EXPECT_EQ(status, change.clear && !change.before ? KeychainStatus::ItemNotFound
+                                                     : KeychainStatus::StayedLocked);
 
     // Calls answer at once as failed until the shell hears the service again.
     Keyring::Secret now{KeychainStatus::StayedLocked, {}};
