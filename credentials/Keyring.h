@@ -56,6 +56,14 @@ class Keyring {
 
     static constexpr unsigned kProbeIntervalMs = 1000;
 
+    // For the end of the process, on the main thread: callers still waiting
+    // in a call stop waiting and answer StayedLocked (a change already sent
+    // is left to the service), later calls answer so at once, and the
+    // keyring thread is stopped. Waits at most kCloseWait for the callers to
+    // leave. Nothing is undone: no one is left to be told of a failure.
+    static void close();
+    static constexpr std::chrono::milliseconds kCloseWait{1000};
+
     // Run on the keyring thread just before a write or clear is sent (tests
     // stop the service there). Set while no call is under way.
     static void beforeChangeForTesting(std::function<void()> hook);

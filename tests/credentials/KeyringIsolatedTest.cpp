@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace korvel;
@@ -202,5 +204,31 @@ TEST_P(Hung, AChangeAnsweredAsFailedLeavesTheSlotAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Late, Hung, testing::ValuesIn(kLateChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The end of the process while a write waits on a stopped service: the
+// caller is let go long before its bound, and nothing starts afterwards.
+TEST(Closing, AWaitingCallLetsGoAndLaterCallsAnswerAtOnce) {
+    const CredSlot& slot = CredSlot::of(Field::cw);
+    const Keyring keyring(std::chrono::seconds(60));
+    ASSERT_EQ(keyring.store(slot, "old"), KeychainStatus::Success);
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+
+    std::atomic<int> status = 1;
+    std::thread caller([&] { status = keyring.store(slot, "new"); });
+    g_usleep(500'000); // the write is on its way
+    const auto start = std::chrono::steady_clock::now();
+    Keyring::close();
+    caller.join();
+    const double took = secondsSince(start);
+    kill(daemon, SIGCONT);
+    std::printf("a waiting call let go by the close after %.2f s\n", took);
+    EXPECT_EQ(status, KeychainStatus::StayedLocked);
+    EXPECT_LT(took, 30.0); // its bound is 60 s
+    EXPECT_EQ(keyring.lookup(slot).status, KeychainStatus::StayedLocked);
+    EXPECT_EQ(keyring.clear(slot), KeychainStatus::StayedLocked);
+    Keyring::close(); // once is enough
+}
 
 } // namespace
