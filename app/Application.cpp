@@ -5,6 +5,7 @@
 #include "app/WindowSnapshot.h"
 #include "bridge/Trace.h"
 #include "cookies/CookieIndex.h"
+#include "credentials/Keyring.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/BuildSettings.h"
@@ -188,6 +189,9 @@ void Application::shutdown() {
         gtk_window_destroy(window.get());
     host_.reset();
     net_.reset();
+    // A slot command may still wait on a keyring that hangs: it is let go
+    // now, while everything it uses is whole, and the keyring thread ends.
+    Keyring::close();
 }
 
 } // namespace korvel

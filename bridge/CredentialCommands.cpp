@@ -38,10 +38,7 @@ void CredentialCommands::route(CommandTable& table, CredStore store) {
             return store.save(f, CommandTable::arg(args, 0), CommandTable::arg(args, 1));
         });
         table.routeInBackground(row.state, [store, f](const Args&) { return store.state(f); });
-        table.routeInBackground(row.clear, [store, f](const Args&) {
-            store.clear(f);
-            return std::string();
-        });
+        table.routeInBackground(row.clear, [store, f](const Args&) { return store.clear(f); });
     }
     for (const auto& row : texts) {
         const Field f = row.field;
@@ -55,10 +52,7 @@ void CredentialCommands::route(CommandTable& table, CredStore store) {
         table.routeInBackground(row.state, [store, f](const Args&) {
             return std::string(store.get(f).empty() ? "none" : "ok");
         });
-        table.routeInBackground(row.clear, [store, f](const Args&) {
-            store.clear(f);
-            return std::string();
-        });
+        table.routeInBackground(row.clear, [store, f](const Args&) { return store.clear(f); });
     }
 }
 

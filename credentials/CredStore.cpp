@@ -45,8 +45,12 @@ std::string CredStore::state(Field field) const {
     return CredPair::read(text).empty() ? "broken" : "ok";
 }
 
-void CredStore::clear(Field field) const {
-    Keyring(waitLimit_).clear(CredSlot::of(field));
+std::string CredStore::clear(Field field) const {
+    // A logout must not be told the password is gone while it stays.
+    const int status = Keyring(waitLimit_).clear(CredSlot::of(field));
+    return status == KeychainStatus::Success || status == KeychainStatus::ItemNotFound
+               ? std::string()
+               : KeychainStatus::clearFailure(status);
 }
 
 } // namespace korvel

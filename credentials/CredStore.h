@@ -34,9 +34,9 @@ class CredStore {
     std::string load(Field field) const;
     // "none", "broken" (stored, but not a usable pair) or "ok".
     std::string state(Field field) const;
-    // Removes the slot's item; a missing one, or a keyring that refuses, is
-    // not reported.
-    void clear(Field field) const;
+    // Removes the slot's item: "" once it is gone (or there was none), or
+    // the keyring's refusal with its status while it may still be there.
+    std::string clear(Field field) const;
 
     std::chrono::milliseconds waitLimit() const { return waitLimit_; }
 

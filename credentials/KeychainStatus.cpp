@@ -7,4 +7,8 @@ std::string KeychainStatus::saveFailure(int status) {
     return "fail: 存不进钥匙串（" + std::to_string(status) + "）";
 }
 
+std::string KeychainStatus::clearFailure(int status) {
+    return "fail: 钥匙串里删不掉（" + std::to_string(status) + "）";
+}
+
 } // namespace korvel

@@ -18,6 +18,9 @@ class KeychainStatus {
 
     // The page's answer for a write the keyring refused.
     static std::string saveFailure(int status);
+    // The page's answer for a clear that left the slot's item where it was
+    // (or could not tell: a keyring that did not answer).
+    static std::string clearFailure(int status);
 };
 
 } // namespace korvel

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace korvel {
 namespace {
@@ -47,6 +49,7 @@ struct Call {
     std::mutex mutex;
     std::condition_variable ready;
     bool done = false;
+    bool closing = false;   // the keyring is closing: the caller stops waiting
     bool abandoned = false; // the caller stopped waiting
     bool changing = false;  // a write or clear is on its way to the service
     Keyring::Secret result;
@@ -54,11 +57,34 @@ struct Call {
 
 using CallRef = std::shared_ptr<Call>;
 
-// The keyring thread, started on first use. libsecret's shared service
-// lives on its main context.
-WorkerThread& keyringThread() {
-    static WorkerThread thread("korvel-keyring");
-    return thread;
+// The keyring thread, started on first use, and the callers waiting on it.
+// libsecret's shared service lives on the thread's main context. Never
+// destroyed: a caller may still be waiting in a call when the process exits
+// and wake while the statics are being destroyed; it then finds the keyring
+// closed (Keyring::close) and leaves without touching anything else.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable left; // a caller has stopped waiting
+    WorkerThread* thread = nullptr;
+    bool closed = false;
+    std::set<Call*> waiting;
+};
+
+Shared& shared() {
+    static auto* state = new Shared;
+    return *state;
+}
+
+// Hands `task` to the keyring thread; false, and nothing done, once the
+// keyring is closed.
+bool postToKeyring(std::function<void()> task) {
+    std::lock_guard lock(shared().mutex);
+    if (shared().closed)
+        return false;
+    if (!shared().thread)
+        shared().thread = new WorkerThread("korvel-keyring");
+    shared().thread->post(std::move(task));
+    return true;
 }
 
 GHashTablePtr attributesOf(const CredSlot& slot) {
@@ -291,8 +317,8 @@ void start(const CallRef& call) {
 }
 
 std::function<void()>& beforeChange() {
-    static std::function<void()> hook;
-    return hook;
+    static auto* hook = new std::function<void()>; // used on the keyring thread until its end
+    return *hook;
 }
 
 // Sends the write or clear, unless the caller has stopped waiting; from
@@ -396,8 +422,8 @@ struct Hang {
 };
 
 Hang& hang() {
-    static Hang state;
-    return state;
+    static auto* state = new Hang; // never destroyed, like Shared
+    return *state;
 }
 
 bool hung() {
@@ -428,7 +454,7 @@ void onPinged(GObject* source, GAsyncResult* result, gpointer) {
             return G_SOURCE_REMOVE;
         },
         nullptr, nullptr);
-    g_source_attach(again.get(), keyringThread().context());
+    g_source_attach(again.get(), g_main_context_get_thread_default()); // the keyring thread's
 }
 
 // On the keyring thread.
@@ -455,31 +481,63 @@ void markHung() {
             return;
         hang().probing = true;
     }
-    keyringThread().post(probe);
+    if (!postToKeyring(probe)) {
+        std::lock_guard lock(hang().mutex);
+        hang().probing = false;
+    }
 }
 
-Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
-    if (hung())
-        return {KeychainStatus::StayedLocked, {}};
-    keyringThread().post([call] {
+// The caller's part of a call, between its start and its answer.
+Keyring::Secret await(const CallRef& call, std::chrono::milliseconds waitLimit) {
+    const bool started = postToKeyring([call] {
         secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable.get(), onService,
                            hold(call));
     });
+    if (!started)
+        return {KeychainStatus::StayedLocked, {}};
     std::unique_lock lock(call->mutex);
-    if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done; })) {
+    if (!call->ready.wait_for(lock, waitLimit, [&] { return call->done || call->closing; })) {
         call->abandoned = true;
         const bool changing = call->changing;
+        // A clear sent after its read found nothing changes nothing, answered
+        // or not. (The read's outcome is settled once the change is sent.)
+        const bool clearOfNothing =
+            call->op == Call::Op::Clear && changing && call->previousRead && !call->previous;
         lock.unlock();
         // The keyring thread still holds the call and ends it as cancelled.
         g_cancellable_cancel(call->cancellable.get());
         // Before the probe, so that the service is only heard again once
         // the undoing is queued.
         if (changing)
-            keyringThread().post([call] { undo(call); });
+            postToKeyring([call] { undo(call); });
         markHung();
+        return {clearOfNothing ? KeychainStatus::ItemNotFound : KeychainStatus::StayedLocked, {}};
+    }
+    if (!call->done) {
+        // Closed while waiting: the process is ending, and whatever was sent
+        // stays as it is; no one is left to be answered.
+        call->abandoned = true;
+        lock.unlock();
+        g_cancellable_cancel(call->cancellable.get());
         return {KeychainStatus::StayedLocked, {}};
     }
     return call->result;
+}
+
+Keyring::Secret run(const CallRef& call, std::chrono::milliseconds waitLimit) {
+    if (hung())
+        return {KeychainStatus::StayedLocked, {}};
+    {
+        std::lock_guard lock(shared().mutex);
+        if (shared().closed)
+            return {KeychainStatus::StayedLocked, {}};
+        shared().waiting.insert(call.get());
+    }
+    auto answer = await(call, waitLimit);
+    std::lock_guard lock(shared().mutex);
+    shared().waiting.erase(call.get());
+    shared().left.notify_all();
+    return answer;
 }
 
 } // namespace
@@ -499,6 +557,26 @@ const SecretSchema& Keyring::schema() {
         nullptr,
     };
     return schema;
+}
+
+void Keyring::close() {
+    WorkerThread* thread = nullptr;
+    {
+        std::unique_lock lock(shared().mutex);
+        if (shared().closed)
+            return;
+        shared().closed = true;
+        for (Call* call : shared().waiting) {
+            std::lock_guard callLock(call->mutex);
+            call->closing = true;
+            call->ready.notify_all();
+        }
+        // They leave at once; a caller that does not is left behind rather
+        // than holding up the quit.
+        shared().left.wait_for(lock, kCloseWait, [] { return shared().waiting.empty(); });
+        thread = std::exchange(shared().thread, nullptr);
+    }
+    delete thread; // runs what is ready on it, then joins
 }
 
 void Keyring::beforeChangeForTesting(std::function<void()> hook) {

@@ -30,8 +30,9 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 // answers on the bus again (asked every kProbeIntervalMs). A write or clear
 // first reads what the slot holds; one whose message was sent but whose
 // caller ran out of time is undone (the slot put back as it was), so that a
-// failure answered is never a changed slot. Nothing is ever kept anywhere
-// but in the Secret Service.
+// failure answered is never a changed slot; a clear that ran out of time
+// after finding nothing answers ItemNotFound, as it changed nothing. Nothing
+// is ever kept anywhere but in the Secret Service.
 class Keyring {
   public:
     struct Secret {
@@ -54,6 +55,14 @@ class Keyring {
     static const SecretSchema& schema();
 
     static constexpr unsigned kProbeIntervalMs = 1000;
+
+    // For the end of the process, on the main thread: callers still waiting
+    // in a call stop waiting and answer StayedLocked (a change already sent
+    // is left to the service), later calls answer so at once, and the
+    // keyring thread is stopped. Waits at most kCloseWait for the callers to
+    // leave. Nothing is undone: no one is left to be told of a failure.
+    static void close();
+    static constexpr std::chrono::milliseconds kCloseWait{1000};
 
     // Run on the keyring thread just before a write or clear is sent (tests
     // stop the service there). Set while no call is under way.

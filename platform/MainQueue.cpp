@@ -16,9 +16,18 @@ constexpr auto kBudget = std::chrono::milliseconds(6);
 // + 20) but runs before idle work.
 constexpr int kBacklogPriority = G_PRIORITY_HIGH_IDLE + 30;
 
-std::mutex mutex;
-std::deque<std::function<void()>> tasks;
-bool scheduled = false; // a drain is attached to the main context
+struct Queue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool scheduled = false; // a drain is attached to the main context
+};
+
+// Never destroyed: a thread may still post while the process exits (what
+// it posts then is never run).
+Queue& queue() {
+    static auto* state = new Queue;
+    return *state;
+}
 
 void schedule(int priority);
 
@@ -27,20 +36,20 @@ gboolean drain(gpointer) {
     do {
         std::function<void()> task;
         {
-            const std::lock_guard lock(mutex);
-            if (tasks.empty()) {
-                scheduled = false;
+            const std::lock_guard lock(queue().mutex);
+            if (queue().tasks.empty()) {
+                queue().scheduled = false;
                 return G_SOURCE_REMOVE;
             }
-            task = std::move(tasks.front());
-            tasks.pop_front();
+            task = std::move(queue().tasks.front());
+            queue().tasks.pop_front();
         }
         task();
     } while (std::chrono::steady_clock::now() < deadline);
 
-    const std::lock_guard lock(mutex);
-    if (tasks.empty())
-        scheduled = false;
+    const std::lock_guard lock(queue().mutex);
+    if (queue().tasks.empty())
+        queue().scheduled = false;
     else
         schedule(kBacklogPriority);
     return G_SOURCE_REMOVE;
@@ -56,10 +65,10 @@ void schedule(int priority) {
 } // namespace
 
 void MainQueue::post(std::function<void()> task) {
-    const std::lock_guard lock(mutex);
-    tasks.push_back(std::move(task));
-    if (!scheduled) {
-        scheduled = true;
+    const std::lock_guard lock(queue().mutex);
+    queue().tasks.push_back(std::move(task));
+    if (!queue().scheduled) {
+        queue().scheduled = true;
         schedule(G_PRIORITY_DEFAULT);
     }
 }

@@ -22,8 +22,10 @@ dbus-run-session -- sh -c '
   exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$0" --output-on-failure -j2 "$@"
 ' "$build" "$@"
 
-# Then the fuzz targets, briefly (scripts/fuzz.sh), built next to the build dir;
-# not when only some tests were asked for.
+# Then the fuzz targets, briefly (scripts/fuzz.sh), and the program quit while
+# a keyring call hangs under AddressSanitizer (scripts/asan.sh), each built
+# next to the build dir; not when only some tests were asked for.
 if [ $# -eq 0 ]; then
   KORVEL_FUZZ_BUILD_DIR=${KORVEL_FUZZ_BUILD_DIR:-${build}-fuzz} "$root/scripts/fuzz.sh"
+  KORVEL_ASAN_BUILD_DIR=${KORVEL_ASAN_BUILD_DIR:-${build}-asan} "$root/scripts/asan.sh"
 fi

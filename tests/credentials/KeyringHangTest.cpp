@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
+#include "credentials/Keyring.h"
 #include "net/Net.h"
 
 #include <adwaita.h>
@@ -27,14 +28,19 @@ namespace {
 
 // Resumes the daemon whatever happens to the test.
 struct Stopped {
-    explicit Stopped(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }
+    Stopped() = default;
+    explicit Stopped(pid_t daemon) { stop(daemon); }
     ~Stopped() { resume(); }
+    void stop(pid_t daemon) {
+        if (daemon > 0 && kill(daemon, SIGSTOP) == 0)
+            pid = daemon;
+    }
     void resume() {
         if (pid)
             kill(pid, SIGCONT);
         pid = 0;
     }
-    pid_t pid;
+    pid_t pid = 0;
 };
 
 constexpr const char* kPage = "<!doctype html><meta charset=utf-8><p>credentials";
@@ -87,6 +93,55 @@ TEST(KeyringHang, TheWindowGoesOnAndLaterCallsAnswerAtOnceUntilTheKeyringIsBack)
     EXPECT_TRUE(runUntil([&] { return eval("Android.saveCred('dave', 'fourth')") == R"("")"; },
                          std::chrono::seconds(20)));
     EXPECT_EQ(eval("JSON.parse(Android.loadCred()).u"), R"("dave")");
+
+    closeWindow(host, window);
+}
+
+// A clear that ran out of time (and was undone), or that met the hung
+// keyring at once, must not tell a logout that the password is gone.
+TEST(KeyringHang, AClearThatDidNotHappenAnswersAFailure) {
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    TempDir dir;
+    dir.write("web/index.html", kPage);
+    NetConfig config;
+    config.baseUrl = "http://127.0.0.1:1";
+    auto net = std::make_shared<Net>(std::move(config));
+    WebViewController::Options options;
+    options.pageCandidates = {dir.path() + "/web"};
+    auto host = WebViewController::create(net, std::move(options));
+    host->bridge().useKeyringWait(std::chrono::seconds(3));
+    GtkWindow* window = showInWindow(*host, 390, 700);
+    ASSERT_TRUE(window);
+    const auto eval = [&](const std::string& script) { return evalJson(host->webView(), script); };
+    constexpr const char* kNotCleared = R"("fail: 钥匙串里删不掉（-25293）")";
+
+    EXPECT_EQ(eval("Android.saveCred('alice', 'pw')"), R"("")");
+    EXPECT_EQ(eval("Android.cxSave('cookies')"), R"("")");
+    {
+        // Stopped as the delete is sent: it runs out of time and is undone.
+        Stopped stopped;
+        Keyring::beforeChangeForTesting([&] {
+            Keyring::beforeChangeForTesting({}); // the undoing must get through
+            stopped.stop(daemon);
+        });
+        EXPECT_EQ(eval("Android.clearCred()"), kNotCleared);
+        Keyring::beforeChangeForTesting({});
+        ASSERT_NE(stopped.pid, 0) << "the daemon was never stopped";
+        // Now answered at once, for every slot.
+        EXPECT_EQ(eval("Android.clearCred()"), kNotCleared);
+        EXPECT_EQ(eval("Android.cxClear()"), kNotCleared);
+    }
+    // Going on again: both are still there, and clear for real.
+    EXPECT_TRUE(runUntil([&] { return eval("Android.credState()") == R"("ok")"; },
+                         std::chrono::seconds(20)));
+    EXPECT_EQ(eval("JSON.parse(Android.loadCred()).p"), R"("pw")");
+    EXPECT_EQ(eval("Android.cxLoad()"), R"("cookies")");
+    EXPECT_EQ(eval("Android.clearCred()"), R"("")");
+    EXPECT_EQ(eval("Android.cxClear()"), R"("")");
+    // Nothing there any more: still no complaint.
+    EXPECT_EQ(eval("Android.clearCred()"), R"("")");
+    EXPECT_EQ(eval("Android.credState()"), R"("none")");
 
     closeWindow(host, window);
 }

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace korvel;
@@ -40,7 +42,7 @@ TEST(Unreachable, WritesFailWithTheStatusAndReadsAreEmpty) {
     EXPECT_EQ(store.load(Field::jw), "");
     EXPECT_EQ(store.get(Field::water), "");
     EXPECT_EQ(store.state(Field::jw), "none");
-    store.clear(Field::jw);
+    EXPECT_EQ(store.clear(Field::jw), "fail: 钥匙串里删不掉（-25291）");
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
@@ -133,8 +135,9 @@ TEST(Locked, AnAnsweredPromptLetsTheReadThrough) {
 }
 
 // A keyring that stops (SIGSTOP) during a write or clear, so that the call
-// runs out of time and is answered as a failure; the service goes on later
-// and handles what was sent. The slot must then hold what it held before.
+// runs out of time and is answered as a failure (but a clear of nothing
+// changed nothing either way); the service goes on later and handles what
+// was sent. The slot must then hold what it held before.
 // `atChange`: stopped just as the change is sent, after the slot was read;
 // otherwise before the call starts.
 struct LateChange {
@@ -149,6 +152,7 @@ const LateChange kLateChanges[] = {
     {"WriteStoppedAsItIsSent", true, false, "old"},
     {"FirstWriteStoppedAsItIsSent", true, false, nullptr},
     {"ClearStoppedAsItIsSent", true, true, "old"},
+    {"ClearOfNothingStoppedAsItIsSent", true, true, nullptr},
 };
 
 class Hung : public testing::TestWithParam<LateChange> {};
@@ -179,7 +183,8 @@ TEST_P(Hung, AChangeAnsweredAsFailedLeavesTheSlotAsItWas) {
     kill(daemon, SIGCONT);
     Keyring::beforeChangeForTesting({});
     ASSERT_TRUE(stopped) << "the service was never stopped";
-    EXPECT_EQ(status, KeychainStatus::StayedLocked);
+    EXPECT_EQ(status, change.clear && !change.before ? KeychainStatus::ItemNotFound
+                                                     : KeychainStatus::StayedLocked);
 
     // Calls answer at once as failed until the shell hears the service again.
     Keyring::Secret now{KeychainStatus::StayedLocked, {}};
@@ -199,5 +204,31 @@ TEST_P(Hung, AChangeAnsweredAsFailedLeavesTheSlotAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Late, Hung, testing::ValuesIn(kLateChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The end of the process while a write waits on a stopped service: the
+// caller is let go long before its bound, and nothing starts afterwards.
+TEST(Closing, AWaitingCallLetsGoAndLaterCallsAnswerAtOnce) {
+    const CredSlot& slot = CredSlot::of(Field::cw);
+    const Keyring keyring(std::chrono::seconds(60));
+    ASSERT_EQ(keyring.store(slot, "old"), KeychainStatus::Success);
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+
+    std::atomic<int> status = 1;
+    std::thread caller([&] { status = keyring.store(slot, "new"); });
+    g_usleep(500'000); // the write is on its way
+    const auto start = std::chrono::steady_clock::now();
+    Keyring::close();
+    caller.join();
+    const double took = secondsSince(start);
+    kill(daemon, SIGCONT);
+    std::printf("a waiting call let go by the close after %.2f s\n", took);
+    EXPECT_EQ(status, KeychainStatus::StayedLocked);
+    EXPECT_LT(took, 30.0); // its bound is 60 s
+    EXPECT_EQ(keyring.lookup(slot).status, KeychainStatus::StayedLocked);
+    EXPECT_EQ(keyring.clear(slot), KeychainStatus::StayedLocked);
+    Keyring::close(); // once is enough
+}
 
 } // namespace

@@ -46,10 +46,10 @@ TEST_F(KeyringTest, PairSlotSavesLoadsAndClears) {
     EXPECT_EQ(items[0].label, "Korvel: school account (kvl.cred.jw)");
     EXPECT_EQ(items[0].contentType, "text/plain");
 
-    store_.clear(Field::jw);
+    EXPECT_EQ(store_.clear(Field::jw), "");
     EXPECT_EQ(store_.state(Field::jw), "none");
     EXPECT_TRUE(itemsOf(CredSlot::of(Field::jw)).empty());
-    store_.clear(Field::jw); // nothing there: no complaint
+    EXPECT_EQ(store_.clear(Field::jw), ""); // nothing there: no complaint
 }
 
 TEST_F(KeyringTest, ASecondWriteReplacesTheItemInPlace) {
