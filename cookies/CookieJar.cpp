@@ -219,10 +219,14 @@ int CookieJar::removeIf(const std::function<bool(const CookieView&)>& doomed) co
     return removeFrom(jar_, CookieIndex::of(jar_).all(), doomed);
 }
 
+// The clears below are also told to the store's file, which may hold
+// cookies the jar has not read yet.
 bool CookieJar::clearAll() const {
     if (!jar_)
         return false;
-    removeIf([](const CookieView&) { return true; });
+    const auto guard = NativeCookieStore::lock();
+    CookieWriter::cleared(jar_, CookieClear::Kind::All, {});
+    removeFrom(jar_, CookieIndex::of(jar_).all(), [](const CookieView&) { return true; });
     return true;
 }
 
@@ -230,6 +234,7 @@ bool CookieJar::clear(std::string_view host) const {
     if (host.empty() || !jar_)
         return false;
     const auto guard = NativeCookieStore::lock();
+    CookieWriter::cleared(jar_, CookieClear::Kind::Host, host);
     return removeFrom(jar_, CookieIndex::of(jar_).forHost(host),
                       [&](const CookieView& c) { return CookieRule::match(c.domain, host); }) > 0;
 }
@@ -238,6 +243,7 @@ int CookieJar::clearCount(std::string_view domainSuffix) const {
     if (!jar_)
         return 0;
     const auto guard = NativeCookieStore::lock();
+    CookieWriter::cleared(jar_, CookieClear::Kind::DomainSuffix, domainSuffix);
     return removeFrom(jar_, CookieIndex::of(jar_).withDomainSuffix(domainSuffix),
                       [&](const CookieView& c) { return c.domain.ends_with(domainSuffix); });
 }

@@ -11,6 +11,10 @@ inline constexpr std::string_view kPrefix = "fail: ";
 inline constexpr std::string_view kBadUrl = "fail: 地址不对";
 inline constexpr std::string_view kBadMethod = "fail: 请求方法不对";
 inline constexpr std::string_view kTimedOut = "fail: 请求超时";
+// An answer longer than the relay takes for one request.
+inline constexpr std::string_view kTooLarge = "fail: 返回的内容太大";
+// The answers under way at once hold all the memory the relay allows them.
+inline constexpr std::string_view kTooBusy = "fail: 同时返回的内容太多，请稍后再试";
 
 // A transfer error keeps the HTTP client's own words.
 inline std::string transferError(std::string_view message) {

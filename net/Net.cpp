@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -70,11 +72,14 @@ struct Net::Impl {
         GSourcePtr timer;
         std::string url; // the composed request text, reported on failures
         Done done;
-        bool timedOut = false;
+        // The failure when the relay itself ended the transfer (its time or
+        // its size limit).
+        std::optional<std::string_view> cutShort;
         // The body, read piece by piece and made into text as it comes.
         GObjectPtr<GInputStream> stream;
         std::vector<char> buffer;
         ResponseText text;
+        size_t held = 0; // of `buffer` and `text`, as last counted
     };
 
     explicit Impl(NetConfig c);
@@ -85,6 +90,8 @@ struct Net::Impl {
     void launch(std::string host, Queued request);
     void release(const std::string& host);
     void read(Transfer* transfer);
+    void count(Transfer* transfer);
+    void cut(Transfer* transfer, std::string_view failure);
     void finish(Transfer* transfer, const GError* error);
     std::optional<NetResult> outcome(Transfer& transfer, const GError* error);
     void runOnWorker(std::function<void()> task);
@@ -103,6 +110,7 @@ struct Net::Impl {
     std::unordered_map<std::string, Host> hosts;
     uint64_t arrivals = 0;
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
+    size_t held = 0; // by all transfers: the sum of their `held`
     bool closing = false;
     std::promise<void>* drained = nullptr;
 };
@@ -260,9 +268,29 @@ void Net::Impl::read(Transfer* transfer) {
                               transfer->cancellable.get(), onRead, transfer);
 }
 
+void Net::Impl::count(Transfer* transfer) {
+    const size_t now = transfer->buffer.capacity() + transfer->text.held();
+    held = held - transfer->held + now;
+    transfer->held = now;
+}
+
+// Ends a transfer that has no read under way, answering `failure`.
+void Net::Impl::cut(Transfer* transfer, std::string_view failure) {
+    transfer->cutShort = failure;
+    // Given back before the page is answered, not after.
+    transfer->text = ResponseText();
+    std::vector<char>().swap(transfer->buffer);
+    count(transfer);
+    // Cancelled first, so that closing the stream drops the connection
+    // instead of reading the rest of the answer.
+    g_cancellable_cancel(transfer->cancellable.get());
+    finish(transfer, nullptr);
+}
+
 void Net::Impl::finish(Transfer* key, const GError* error) {
     auto node = transfers.extract(key);
     const std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+    held -= transfer->held;
     if (transfer->timer)
         g_source_destroy(transfer->timer.get());
     if (transfer->stream) {
@@ -289,13 +317,13 @@ void Net::Impl::release(const std::string& name) {
 }
 
 std::optional<NetResult> Net::Impl::outcome(Transfer& transfer, const GError* error) {
+    // The relay's own limits end a transfer by cancelling it; it is
+    // reported as the failure it is.
+    if (transfer.cutShort)
+        return NetResult{0, std::string(*transfer.cutShort), transfer.url};
     if (error) {
-        if (UrlError::isCancelled(error) && !transfer.timedOut)
-            return std::nullopt;
-        // Our own whole-transfer limit ends a transfer by cancelling it; it
-        // is reported as the time-out it is.
         if (UrlError::isCancelled(error))
-            return NetResult{0, std::string(FailureText::kTimedOut), transfer.url};
+            return std::nullopt;
         return NetResult{0, FailureText::transferError(error->message), transfer.url};
     }
     NetResult reply;
@@ -327,10 +355,21 @@ void Net::Impl::onSent(GObject*, GAsyncResult* result, gpointer data) {
     const bool bodyless = g_strcmp0(soup_message_get_method(message), SOUP_METHOD_HEAD) == 0 ||
                           status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_NOT_MODIFIED;
     const goffset declared =
-        soup_message_headers_get_content_length(soup_message_get_response_headers(message));
-    if (declared > 0 && !bodyless)
-        transfer->text.reserve(static_cast<size_t>(std::min(declared, kMaxReserve)));
+        bodyless
+            ? 0
+            : soup_message_headers_get_content_length(soup_message_get_response_headers(message));
+    if (declared > 0 && static_cast<guint64>(declared) > self->config.maxBodyBytes) {
+        self->cut(transfer, FailureText::kTooLarge);
+        return;
+    }
     transfer->buffer.resize(kReadBytes);
+    // Set aside only within the relay's memory: a body that does not fit
+    // there now may still fit as it comes, when others are done.
+    const auto room = static_cast<size_t>(std::min(declared, kMaxReserve));
+    if (room > 0 &&
+        self->held + kReadBytes + ResponseText::roomFor(room) <= self->config.maxHeldBytes)
+        transfer->text.reserve(room);
+    self->count(transfer);
     self->read(transfer);
 }
 
@@ -338,18 +377,31 @@ void Net::Impl::onRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto* transfer = static_cast<Transfer*>(data);
     GErrorPtr error;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, GErrorOut(error));
+    Impl* self = transfer->owner;
     if (got > 0) {
+        if (transfer->text.size() + static_cast<size_t>(got) > self->config.maxBodyBytes) {
+            self->cut(transfer, FailureText::kTooLarge);
+            return;
+        }
         // Decoded and escaped now, while the next piece is on its way.
         transfer->text.append(std::string_view(transfer->buffer.data(), static_cast<size_t>(got)));
-        transfer->owner->read(transfer);
+        self->count(transfer);
+        if (self->held > self->config.maxHeldBytes) {
+            // The one that would go past the limit fails: waiting instead
+            // could leave every transfer waiting for the others.
+            self->cut(transfer, transfer->held > self->config.maxHeldBytes ? FailureText::kTooLarge
+                                                                           : FailureText::kTooBusy);
+            return;
+        }
+        self->read(transfer);
         return;
     }
-    transfer->owner->finish(transfer, got < 0 ? error.get() : nullptr);
+    self->finish(transfer, got < 0 ? error.get() : nullptr);
 }
 
 gboolean Net::Impl::onTransferLimit(gpointer data) {
     auto* transfer = static_cast<Transfer*>(data);
-    transfer->timedOut = true;
+    transfer->cutShort = FailureText::kTimedOut;
     // The cancel may finish (and free) the transfer before it returns.
     const auto cancellable = transfer->cancellable;
     g_cancellable_cancel(cancellable.get());

@@ -3,6 +3,7 @@
 #include "net/NetResult.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,11 +19,22 @@ struct NetConfig {
     std::chrono::milliseconds ioTimeout{60'000};       // idle limit of one transfer
     std::chrono::milliseconds transferTimeout{90'000}; // whole transfer, from going on the wire
     SoupCookieJar* cookieJar = nullptr;                // the native cookie store (borrowed, ref'd)
+    // The longest answer body taken: the school's pages and lists are a few
+    // MiB at most, so this leaves room without letting a stream grow the
+    // shell without end.
+    std::size_t maxBodyBytes = 32u << 20;
+    // The memory all answers still arriving may hold together (their bytes
+    // and the text escaped from them so far); one that would go past it
+    // fails. An answer of the largest size fits, with room for others.
+    std::size_t maxHeldBytes = 128u << 20;
 };
 
 // The request relay: one SoupSession on its own network thread. Requests
 // wait in the relay's own queue and go on the wire a few at a time per host
 // (as many as the session keeps connections), first come first served.
+// An answer longer than maxBodyBytes, or one that would take the memory of
+// all answers under way past maxHeldBytes, fails at once and lets go of
+// what it held.
 class Net {
   public:
     using Done = std::function<void(NetResult)>;

@@ -9,7 +9,7 @@ void ResponseText::reserve(size_t bytes) {
     raw_.reserve(bytes);
     // Room for a few escapes and the rest of the record around the text
     // (NetResult::takeJson); more only grows the string.
-    escaped_.reserve(bytes + bytes / 2 + 4096);
+    escaped_.reserve(roomFor(bytes) - bytes);
 }
 
 void ResponseText::append(std::string_view piece) {

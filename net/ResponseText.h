@@ -14,7 +14,13 @@ class ResponseText {
   public:
     // Room for a body of about this many bytes (the declared length).
     void reserve(size_t bytes);
+    // The memory reserve(bytes) sets aside.
+    static size_t roomFor(size_t bytes) { return bytes + bytes + bytes / 2 + 4096; }
     void append(std::string_view piece);
+    // The body's bytes so far.
+    size_t size() const { return raw_.size(); }
+    // The memory held so far, set aside or used.
+    size_t held() const { return raw_.capacity() + escaped_.capacity(); }
 
     struct Text {
         std::string text; // TextDecoder::decode of the whole body

@@ -119,7 +119,7 @@ CookieDatabase::Result CookieDatabase::prepareStatement(const char* sql, Stateme
     return result(code);
 }
 
-CookieDatabase::Result CookieDatabase::open(std::vector<SoupCookiePtr>* cookies) {
+CookieDatabase::Result CookieDatabase::open(std::vector<StoredCookie>* cookies) {
     close();
     sqlite3* db = nullptr;
     const int code =
@@ -139,7 +139,7 @@ CookieDatabase::Result CookieDatabase::open(std::vector<SoupCookiePtr>* cookies)
     return outcome;
 }
 
-CookieDatabase::Result CookieDatabase::readWithoutLocks(std::vector<SoupCookiePtr>& cookies) {
+CookieDatabase::Result CookieDatabase::readWithoutLocks(std::vector<StoredCookie>& cookies) {
     close();
     // immutable=1: no lock, no -shm or -wal made, so a read-only folder does.
     const auto uri =
@@ -172,7 +172,7 @@ CookieDatabase::Result CookieDatabase::check() {
     return {};
 }
 
-CookieDatabase::Result CookieDatabase::read(std::vector<SoupCookiePtr>& cookies) {
+CookieDatabase::Result CookieDatabase::read(std::vector<StoredCookie>& cookies) {
     // A new file has no table yet; files from before the same-site column
     // have one without it.
     Statement columns;
@@ -192,9 +192,9 @@ CookieDatabase::Result CookieDatabase::read(std::vector<SoupCookiePtr>& cookies)
 
     Statement rows;
     const char* sql = sameSite ? "SELECT name, value, host, path, expiry, isSecure, isHttpOnly, "
-                                 "sameSite FROM moz_cookies ORDER BY id"
+                                 "sameSite, lastAccessed FROM moz_cookies ORDER BY id"
                                : "SELECT name, value, host, path, expiry, isSecure, isHttpOnly, "
-                                 "0 FROM moz_cookies ORDER BY id";
+                                 "0, lastAccessed FROM moz_cookies ORDER BY id";
     if (auto failed = prepareStatement(sql, rows); !failed.ok())
         return failed;
     const long long now = std::time(nullptr);
@@ -210,7 +210,7 @@ CookieDatabase::Result CookieDatabase::read(std::vector<SoupCookiePtr>& cookies)
         soup_cookie_set_http_only(cookie.get(), sqlite3_column_int(rows.get(), 6) != 0);
         soup_cookie_set_same_site_policy(
             cookie.get(), static_cast<SoupSameSitePolicy>(sqlite3_column_int(rows.get(), 7)));
-        cookies.push_back(std::move(cookie));
+        cookies.push_back({std::move(cookie), sqlite3_column_int64(rows.get(), 8)});
     }
     return result(code);
 }
@@ -272,7 +272,7 @@ CookieDatabase::Result CookieDatabase::prepare() {
         return failed;
     if (auto failed = prepareStatement(
             "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, isSecure, "
-            "isHttpOnly, sameSite) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8)",
+            "isHttpOnly, sameSite) VALUES (?1, ?2, ?3, ?4, ?5, ?9, ?6, ?7, ?8)",
             insert_);
         !failed.ok())
         return failed;
@@ -280,12 +280,16 @@ CookieDatabase::Result CookieDatabase::prepare() {
     return {};
 }
 
-CookieDatabase::Result CookieDatabase::write(const CookieRows& rows) {
+CookieDatabase::Result CookieDatabase::write(const CookieRows& rows,
+                                             const std::vector<CookieClear>& clears,
+                                             std::int64_t at) {
     if (auto failed = prepare(); !failed.ok())
         return failed;
     if (auto failed = exec("BEGIN IMMEDIATE"); !failed.ok())
         return failed;
-    auto outcome = writeRows(rows);
+    auto outcome = applyClears(clears);
+    if (outcome.ok())
+        outcome = writeRows(rows, at);
     if (outcome.ok())
         outcome = exec("COMMIT");
     if (!outcome.ok() && !sqlite3_get_autocommit(db_))
@@ -293,19 +297,57 @@ CookieDatabase::Result CookieDatabase::write(const CookieRows& rows) {
     return outcome;
 }
 
-CookieDatabase::Result CookieDatabase::writeRows(const CookieRows& rows) {
+// Inside the write's transaction. Clears are rare and the file small: a
+// walk over its rows, the rules being more than SQL can say plainly.
+CookieDatabase::Result CookieDatabase::applyClears(const std::vector<CookieClear>& clears) {
+    if (clears.empty())
+        return {};
+    Statement rows;
+    if (auto failed = prepareStatement("SELECT id, host, lastAccessed FROM moz_cookies", rows);
+        !failed.ok())
+        return failed;
+    std::vector<sqlite3_int64> doomed;
+    int code;
+    while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const std::string_view host = column(rows.get(), 1);
+        const std::int64_t written = sqlite3_column_int64(rows.get(), 2);
+        for (const auto& clear : clears) {
+            if (clear.covers(host, written)) {
+                doomed.push_back(sqlite3_column_int64(rows.get(), 0));
+                break;
+            }
+        }
+    }
+    if (code != SQLITE_DONE)
+        return result(code);
+    rows.reset();
+    Statement remove;
+    if (auto failed = prepareStatement("DELETE FROM moz_cookies WHERE id = ?1", remove);
+        !failed.ok())
+        return failed;
+    for (const auto id : doomed) {
+        sqlite3_bind_int64(remove.get(), 1, id);
+        const auto outcome = result(sqlite3_step(remove.get()));
+        sqlite3_reset(remove.get());
+        if (!outcome.ok())
+            return outcome;
+    }
+    return {};
+}
+
+CookieDatabase::Result CookieDatabase::writeRows(const CookieRows& rows, std::int64_t at) {
     for (const auto& [key, cookie] : rows) {
         if (auto failed = step(delete_.get(), key, nullptr); !failed.ok())
             return failed;
         if (cookie)
-            if (auto failed = step(insert_.get(), key, cookie.get()); !failed.ok())
+            if (auto failed = step(insert_.get(), key, cookie.get(), at); !failed.ok())
                 return failed;
     }
     return {};
 }
 
 CookieDatabase::Result CookieDatabase::step(sqlite3_stmt* s, const CookieKey& key,
-                                            SoupCookie* cookie) {
+                                            SoupCookie* cookie, std::int64_t at) {
     if (cookie) {
         sqlite3_bind_text(s, 1, key.name.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_text(s, 2, text(soup_cookie_get_value(cookie)), -1, SQLITE_STATIC);
@@ -315,6 +357,7 @@ CookieDatabase::Result CookieDatabase::step(sqlite3_stmt* s, const CookieKey& ke
         sqlite3_bind_int(s, 6, soup_cookie_get_secure(cookie) ? 1 : 0);
         sqlite3_bind_int(s, 7, soup_cookie_get_http_only(cookie) ? 1 : 0);
         sqlite3_bind_int(s, 8, soup_cookie_get_same_site_policy(cookie));
+        sqlite3_bind_int64(s, 9, at);
     } else {
         sqlite3_bind_text(s, 1, key.name.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_text(s, 2, key.domain.c_str(), -1, SQLITE_STATIC);

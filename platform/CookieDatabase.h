@@ -1,9 +1,12 @@
 #pragma once
 
+#include "cookies/CookieClear.h"
+
 #include <libsoup/soup.h>
 #include <sqlite3.h>
 
 #include <compare>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,12 +41,21 @@ struct CookieKey {
 // Rows to write: a cookie is its row's new content, null removes the row.
 using CookieRows = std::map<CookieKey, SoupCookiePtr>;
 
+// A row as read: its cookie and when the store last wrote it (real time in
+// µs; 0 for a row from before the store noted that).
+struct StoredCookie {
+    SoupCookiePtr cookie;
+    std::int64_t written = 0;
+};
+
 // The native cookie store's file: one row for every cookie with an expiry,
 // keyed by name, domain and path as the jar keys its cookies. The table is
 // the one libsoup's own database jar writes, so an existing file keeps its
 // cookies; that jar's writes, however, delete by name and domain alone and
 // so lose or bring back same-named cookies of other paths, which is why the
-// store keeps its file itself.
+// store keeps its file itself. Its lastAccessed column, which that jar
+// leaves empty, holds when this store last wrote the row: what a clear not
+// yet in the file is measured against.
 //
 // One connection, used by one thread at a time (the CookieWriter's). The
 // file is in WAL mode with synchronous=FULL: a committed write survives a
@@ -76,16 +88,19 @@ class CookieDatabase {
     // Opens the file for writing (creating it), checks that it is a whole
     // database and, with `cookies`, reads every cookie that has not expired,
     // oldest row first. Nothing is written yet.
-    Result open(std::vector<SoupCookiePtr>* cookies);
+    Result open(std::vector<StoredCookie>* cookies);
     // Reads a file that cannot be opened for writing (one in a read-only
     // folder) without taking or making locks; leaves nothing open.
-    Result readWithoutLocks(std::vector<SoupCookiePtr>& cookies);
+    Result readWithoutLocks(std::vector<StoredCookie>& cookies);
     // Makes the open file ready for writes, once: WAL mode, the table and
     // its index, expired and duplicate rows gone.
     Result prepare();
-    // Writes the rows in one transaction: each key's row is replaced by its
-    // cookie, or deleted where the cookie is null.
-    Result write(const CookieRows& rows);
+    // Writes the rows in one transaction: first the rows the clears cover
+    // go, then each key's row is replaced by its cookie, or deleted where
+    // the cookie is null. The rows are noted as written at `at` (real time
+    // in µs), which must be later than every clear the rows come after.
+    Result write(const CookieRows& rows, const std::vector<CookieClear>& clears = {},
+                 std::int64_t at = 0);
     void close();
 
     // Renames a file that cannot be read, with its journals, to
@@ -103,9 +118,11 @@ class CookieDatabase {
     Result exec(const char* sql);
     Result prepareStatement(const char* sql, Statement& out);
     Result check();
-    Result read(std::vector<SoupCookiePtr>& cookies);
-    Result step(sqlite3_stmt* statement, const CookieKey& key, SoupCookie* cookie);
-    Result writeRows(const CookieRows& rows);
+    Result read(std::vector<StoredCookie>& cookies);
+    Result step(sqlite3_stmt* statement, const CookieKey& key, SoupCookie* cookie,
+                std::int64_t at = 0);
+    Result applyClears(const std::vector<CookieClear>& clears);
+    Result writeRows(const CookieRows& rows, std::int64_t at);
     void setUp(sqlite3* db);
 
     std::string path_;

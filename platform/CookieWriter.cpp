@@ -15,6 +15,12 @@ namespace {
 // written whole instead, so memory stays bounded however long the file
 // refuses writes.
 constexpr std::size_t kMaxPending = 20'000;
+// Different clears kept for a file that takes no writes; beyond this the
+// oldest is forgotten. The page clears a handful of hosts at most.
+constexpr std::size_t kMaxClears = 10'000;
+
+// Where a jar kept in a file finds its writer.
+constexpr const char* kWriterKey = "korvel-cookie-writer";
 
 // Set while the writer adds the file's own cookies to the jar: those
 // changes are already in the file.
@@ -31,6 +37,7 @@ CookieWriter::CookieWriter(std::string path, SoupCookieJar* jar, CookieFileTimin
       database_(path_, [this] { return !stopping_ && Clock::now() < lockDeadline_; }),
       backoff_(timing.firstRetry) {
     changed_ = connectSignal<&CookieWriter::changed>(jar_, "changed", this);
+    g_object_set_data(G_OBJECT(jar_), kWriterKey, this);
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, timing_.startWait, [this] { return started_; });
@@ -42,8 +49,42 @@ CookieWriter::~CookieWriter() {
         // handler runs any more.
         const auto guard = NativeCookieStore::lock();
         changed_.disconnect();
+        g_object_set_data(G_OBJECT(jar_), kWriterKey, nullptr);
     }
     finish();
+}
+
+void CookieWriter::cleared(SoupCookieJar* jar, CookieClear::Kind kind, std::string_view text) {
+    if (auto* writer =
+            jar ? static_cast<CookieWriter*>(g_object_get_data(G_OBJECT(jar), kWriterKey))
+                : nullptr)
+        writer->remember(kind, text);
+}
+
+// With the queue's lock held: a time later than any given before, so that
+// a clear and a batch taken in the same microsecond still have an order.
+std::int64_t CookieWriter::stamp() {
+    lastStamp_ = std::max(g_get_real_time(), lastStamp_ + 1);
+    return lastStamp_;
+}
+
+void CookieWriter::remember(CookieClear::Kind kind, std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    const bool idle = pending_.empty() && !resync_ && clears_.empty();
+    CookieClear clear{kind, std::string(text), stamp()};
+    // A later clear covers all that an earlier one of the same rule did, and
+    // a clear of everything all earlier ones.
+    std::erase_if(clears_, [&](const CookieClear& earlier) {
+        return kind == CookieClear::Kind::All || earlier.sameRule(clear);
+    });
+    if (clears_.size() >= kMaxClears)
+        clears_.erase(clears_.begin());
+    clears_.push_back(std::move(clear));
+    ++queued_;
+    if (idle) {
+        batchAt_ = Clock::now() + timing_.batch;
+        wake_.notify_all();
+    }
 }
 
 void CookieWriter::changed(SoupCookie* old, SoupCookie* now) {
@@ -55,7 +96,7 @@ void CookieWriter::changed(SoupCookie* old, SoupCookie* now) {
         return;
     SoupCookiePtr copy(persistent(now) ? soup_cookie_copy(now) : nullptr);
     const std::lock_guard lock(mutex_);
-    const bool idle = pending_.empty() && !resync_;
+    const bool idle = pending_.empty() && !resync_ && clears_.empty();
     if (hadRow && (!now || CookieKey::of(old) != CookieKey::of(now)))
         pending_[CookieKey::of(old)] = nullptr;
     if (now)
@@ -77,7 +118,7 @@ std::size_t CookieWriter::pending() const {
 }
 
 bool CookieWriter::settled() const {
-    return loaded_ && pending_.empty() && !resync_ && !inFlight_;
+    return loaded_ && pending_.empty() && !resync_ && clears_.empty() && !inFlight_;
 }
 
 bool CookieWriter::flush(std::chrono::milliseconds limit) {
@@ -134,9 +175,9 @@ void CookieWriter::finish() {
         if (resync_)
             said = "could not be written before quitting; the cookies changed since it last was "
                    "are lost";
-        else if (!pending_.empty())
-            said = "could not be written before quitting; " + std::to_string(pending_.size()) +
-                   " cookie changes are lost";
+        else if (!pending_.empty() || !clears_.empty())
+            said = "could not be written before quitting; " +
+                   std::to_string(pending_.size() + clears_.size()) + " cookie changes are lost";
     }
     for (auto& done : unanswered)
         done(false);
@@ -179,7 +220,7 @@ void CookieWriter::run() {
             wake_.notify_all();
             continue;
         }
-        if (pending_.empty() && !resync_) {
+        if (pending_.empty() && !resync_ && clears_.empty()) {
             wake_.wait(lock);
             continue;
         }
@@ -202,7 +243,7 @@ bool CookieWriter::load(bool first) {
     const GCharPtr folder(g_path_get_dirname(path_.c_str()));
     g_mkdir_with_parents(folder.get(), 0700);
 
-    std::vector<SoupCookiePtr> stored;
+    std::vector<StoredCookie> stored;
     auto outcome = database_.open(&stored);
     if (outcome.status == CookieDatabase::Status::Corrupt) {
         std::string error;
@@ -220,7 +261,7 @@ bool CookieWriter::load(bool first) {
     if (outcome.status == CookieDatabase::Status::Failed) {
         // A read-only folder, where SQLite cannot make its journal files:
         // the cookies can still be read, and are.
-        std::vector<SoupCookiePtr> read;
+        std::vector<StoredCookie> read;
         if (database_.readWithoutLocks(read).ok()) {
             stored = std::move(read);
             outcome = {};
@@ -252,7 +293,7 @@ bool CookieWriter::load(bool first) {
     return true;
 }
 
-std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
+std::size_t CookieWriter::merge(std::vector<StoredCookie> stored) {
     const auto guard = NativeCookieStore::lock();
     std::map<CookieKey, bool> inJar; // whether the jar's cookie has an expiry
     const SoupCookieList all(soup_cookie_jar_all_cookies(jar_));
@@ -263,8 +304,13 @@ std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
     std::vector<SoupCookiePtr> added;
     {
         const std::lock_guard lock(mutex_);
-        for (auto& cookie : stored) {
+        for (auto& [cookie, written] : stored) {
             auto key = CookieKey::of(cookie.get());
+            // Cleared since it was written: the next write takes the row away.
+            if (std::ranges::any_of(clears_, [&](const CookieClear& clear) {
+                    return clear.covers(key.domain, written);
+                }))
+                continue;
             known_.insert(key);
             // Changed since the start: the jar's state is the newer one.
             if (pending_.contains(key))
@@ -276,7 +322,7 @@ std::size_t CookieWriter::merge(std::vector<SoupCookiePtr> stored) {
             }
             added.push_back(std::move(cookie));
         }
-        if (!pending_.empty())
+        if (!pending_.empty() || !clears_.empty())
             batchAt_ = Clock::now();
         loaded_ = true;
     }
@@ -305,6 +351,8 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     CookieRows batch;
     const bool whole = resync_;
     std::uint64_t upTo = queued_;
+    std::vector<CookieClear> clears;
+    std::int64_t at = 0;
     if (whole) {
         // The jar's lock comes first: let go of the queue's to take it.
         lock.unlock();
@@ -315,6 +363,8 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
             pending_.clear();
             resync_ = false;
             upTo = queued_;
+            clears = clears_;
+            at = stamp();
             inFlight_ = true; // not settled while the queue is empty meanwhile
             for (GSList* item = all.get(); item; item = item->next) {
                 auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -325,6 +375,8 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
         lock.lock();
     } else {
         batch.swap(pending_);
+        clears = clears_;
+        at = stamp();
     }
     inFlight_ = true;
     lock.unlock();
@@ -337,7 +389,7 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     lockDeadline_ = Clock::now() + timing_.lockWait;
     auto outcome = database_.isOpen() ? CookieDatabase::Result{} : database_.open(nullptr);
     if (outcome.ok())
-        outcome = database_.write(batch);
+        outcome = database_.write(batch, clears, at);
     if (outcome.ok()) {
         for (const auto& [key, cookie] : batch) {
             if (cookie)
@@ -367,6 +419,8 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     std::string said;
     bool reopen = false;
     if (outcome.ok()) {
+        // Those applied; a clear made meanwhile is later than the batch.
+        std::erase_if(clears_, [at](const CookieClear& clear) { return clear.time < at; });
         if (writeFailing_) {
             writeFailing_ = false;
             backoff_ = timing_.firstRetry;

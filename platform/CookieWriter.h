@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,9 +47,14 @@ struct CookieFileTiming {
 // At start the thread reads the file into the jar while the caller waits at
 // most startWait; a file locked by another program is not waited for: its
 // cookies are added to the jar when it can be read, except where the jar
-// has changed that cookie meanwhile. A file that is not a database is moved
-// aside (`cookies.sqlite.corrupt-N`) and a new one started; a file that
-// could not be read is never written.
+// has changed that cookie meanwhile, or a clear made since has taken it
+// away. A file that is not a database is moved aside
+// (`cookies.sqlite.corrupt-N`) and a new one started; a file that could not
+// be read is never written.
+//
+// A clear is kept as a rule (CookieClear) until a write has applied it to
+// the file: the jar's own deletions cannot reach rows the jar never read,
+// and a queue that overflowed no longer holds them.
 class CookieWriter {
   public:
     // Call without holding NativeCookieStore::lock(): the reading takes it.
@@ -75,13 +81,21 @@ class CookieWriter {
     using Written = std::function<void(bool written)>;
     bool whenWritten(Written done);
 
+    // Notes that the page cleared the cookies the rule names from `jar`,
+    // when that jar is kept in a file: rows of the file the clear covers
+    // are never read back into the jar, and go with the next write. Call
+    // under NativeCookieStore::lock(), before the jar's cookies go.
+    static void cleared(SoupCookieJar* jar, CookieClear::Kind kind, std::string_view text);
+
   private:
     using Clock = std::chrono::steady_clock;
 
     void changed(SoupCookie* old, SoupCookie* now);
     void run();
     bool load(bool first);
-    std::size_t merge(std::vector<SoupCookiePtr> stored); // gives how many were added
+    std::size_t merge(std::vector<StoredCookie> stored); // gives how many were added
+    void remember(CookieClear::Kind kind, std::string_view text);
+    std::int64_t stamp();
     void openForWriting();
     void writeBatch(std::unique_lock<std::mutex>& lock);
     std::string failed(const CookieDatabase::Result& outcome);
@@ -105,8 +119,10 @@ class CookieWriter {
     mutable std::mutex mutex_; // after NativeCookieStore::lock() when both are held
     std::condition_variable wake_;
     CookieRows pending_;
-    bool resync_ = false; // the queue overflowed: write the jar whole
-    bool loaded_ = false; // the file's cookies are in the jar, or it was new
+    bool resync_ = false;             // the queue overflowed: write the jar whole
+    std::vector<CookieClear> clears_; // not yet applied to the file
+    std::int64_t lastStamp_ = 0;      // of clears and batches: each later than the last
+    bool loaded_ = false;             // the file's cookies are in the jar, or it was new
     bool started_ = false;
     bool inFlight_ = false;
     std::uint64_t attempts_ = 0;

@@ -20,6 +20,7 @@ dbus-run-session -- sh -c 'set -e
   echo -n korvel-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0/bench/bridge_bench"
   "$0/bench/json_bench"
+  "$0/bench/relay_memory_bench"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0/bench/window_stall_bench" --million
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0/bench/open_web_bench"
   "$0/bench/credential_bench"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +258,64 @@ TEST(CookieFile, AFileLockedAtStartIsReadOnceFreeAndTheJarsNewerStateWins) {
     const auto said = err.lines(file);
     ASSERT_GE(said.size(), 1u);
     EXPECT_TRUE(has(said[0], "locked")) << said[0];
+}
+
+TEST(CookieFile, AClearBeforeTheLockedFileIsReadKeepsItsRowsAway) {
+    constexpr const char* kOther = "http://o.example.org/";
+    const struct {
+        const char* name;
+        std::function<void(const CookieJar&)> clear;
+        bool otherKept;
+        bool overflow; // the queue of changes overflows before the lock goes
+    } cases[] = {
+        {"all", [](const CookieJar& jar) { EXPECT_TRUE(jar.clearAll()); }, false, false},
+        {"host", [](const CookieJar& jar) { jar.clear("h.example.edu"); }, true, false},
+        {"domain suffix", [](const CookieJar& jar) { jar.clearCount("example.edu"); }, true, false},
+        {"host, the queue overflowed", [](const CookieJar& jar) { jar.clear("h.example.edu"); },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.path() + "/cookies.sqlite";
+        {
+            const NativeCookieStore made(file);
+            const CookieJar jar(made.jar());
+            jar.putWebCookie(kSite, "old", "1");
+            jar.putWebCookie(kSite, "reset", "old");
+            jar.putWebCookie(kOther, "other", "1");
+        }
+        useRollbackJournal(file);
+        LockHolder holder(file);
+        ASSERT_TRUE(holder.locked());
+        StderrCapture err;
+
+        NativeCookieStore store(file, quick());
+        const CookieJar jar(store.jar());
+        EXPECT_EQ(jar.putWebCookie(kSite, "reset", "new"), "ok");
+        c.clear(jar);
+        EXPECT_EQ(jar.cookie(kSite, "reset"), "");
+        EXPECT_EQ(jar.putWebCookie(kSite, "after", "1"), "ok"); // set after the clear: kept
+        if (c.overflow)
+            for (int i = 0; i < 20'001; ++i)
+                jar.putWebCookie("http://h" + std::to_string(i) + ".example.net/", "many", "1");
+        EXPECT_FALSE(store.flush(100ms)); // not read yet
+
+        holder.release();
+        EXPECT_TRUE(runUntil([&] { return store.flush(1s); }, 30s));
+        EXPECT_EQ(jar.cookie(kSite, "old"), "");
+        EXPECT_EQ(jar.cookie(kSite, "reset"), "");
+        EXPECT_EQ(jar.cookie(kSite, "after"), "1");
+        EXPECT_EQ(jar.cookie(kOther, "other"), c.otherKept ? "1" : "");
+        std::set<FileRow> rows;
+        for (const auto& r : fileRows(file))
+            if (!std::get<1>(r).ends_with(".example.net"))
+                rows.insert(r);
+        std::set<FileRow> expected = {row("after", "1")};
+        if (c.otherKept)
+            expected.emplace("other", "o.example.org", "/", "1");
+        EXPECT_EQ(rows, expected);
+    }
 }
 
 TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {

@@ -1,6 +1,7 @@
 // The cookie rules, the web cookie snapshot and the cookie list format, as
 // plain logic.
 
+#include "cookies/CookieClear.h"
 #include "cookies/CookieList.h"
 #include "cookies/CookieRule.h"
 #include "cookies/WebCookieCache.h"
@@ -31,6 +32,36 @@ TEST(CookieRule, MatchesADomainAndTheHostsBelowIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(CookieRule::match(c.domain, c.host), c.matches) << c.domain << " " << c.host;
+}
+
+TEST(CookieClear, CoversTheCookiesOfItsKindWrittenBeforeIt) {
+    using Kind = CookieClear::Kind;
+    const struct {
+        Kind kind;
+        const char* text;
+        const char* domain;
+        std::int64_t written; // the clear is at 100
+        bool covered;
+    } cases[] = {
+        {Kind::All, "", "a.example.edu", 0, true},
+        {Kind::All, "", "a.example.edu", 99, true},
+        {Kind::All, "", "a.example.edu", 100, false},
+        {Kind::All, "", "a.example.edu", 101, false},
+        {Kind::Host, "a.example.edu", ".example.edu", 0, true},
+        {Kind::Host, "a.example.edu", "a.example.edu", 0, true},
+        {Kind::Host, "a.example.edu", "b.example.edu", 0, false},
+        {Kind::Host, "a.example.edu", "a.example.edu", 101, false},
+        {Kind::DomainSuffix, "example.edu", "b.example.edu", 0, true},
+        {Kind::DomainSuffix, "example.edu", ".example.edu", 0, true},
+        {Kind::DomainSuffix, "b.example.edu", "ab.example.edu", 0, true}, // the text's own rule
+        {Kind::DomainSuffix, "example.edu", "example.edu.cn", 0, false},
+        {Kind::DomainSuffix, "example.edu", "b.example.edu", 101, false},
+    };
+    for (const auto& c : cases) {
+        const CookieClear clear{c.kind, c.text, 100};
+        EXPECT_EQ(clear.covers(c.domain, c.written), c.covered)
+            << c.text << " " << c.domain << " " << c.written;
+    }
 }
 
 TEST(CookieRule, AppliesAPathAsAPlainPrefix) {

@@ -1,6 +1,7 @@
 // The relay against a real libsoup server on 127.0.0.1.
 
 #include "TestSupport.h"
+#include "net/FailureText.h"
 #include "net/Net.h"
 #include "net/TextDecoder.h"
 
@@ -29,6 +30,44 @@ std::string longBody(bool gbAtEnd) {
     return gbAtEnd ? body + "\xd6\xd0" : body;
 }
 
+constexpr size_t kChunk = 64 * 1024;
+
+// A chunked answer written one piece ahead of the client, so that the
+// server never holds more than two pieces; it ends after `left` pieces.
+struct Stream {
+    GObjectPtr<SoupServerMessage> message;
+    std::string piece;
+    size_t left;
+
+    static void start(SoupServerMessage* msg, size_t pieces) {
+        auto* stream =
+            new Stream{GObjectPtr<SoupServerMessage>::ref(msg), std::string(kChunk, 'x'), pieces};
+        soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
+                                          SOUP_ENCODING_CHUNKED);
+        soup_server_message_set_status(msg, 200, nullptr);
+        // Pieces written are let go of: the server holds two at most.
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+        stream->next();
+        stream->next();
+        g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                             static_cast<Stream*>(data)->next();
+                         }),
+                         stream);
+        g_signal_connect_data(
+            msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer) {}), stream,
+            [](gpointer data, GClosure*) { delete static_cast<Stream*>(data); }, GConnectFlags(0));
+    }
+
+    void next() {
+        auto* body = soup_server_message_get_response_body(message.get());
+        if (left == 0)
+            return;
+        soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
+        if (--left == 0)
+            soup_message_body_complete(body);
+    }
+};
+
 struct Seen {
     std::string method, path, body;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -51,12 +90,16 @@ class RelayTest : public ::testing::Test {
 
     void start(std::chrono::milliseconds io = std::chrono::seconds(60),
                std::chrono::milliseconds transfer = std::chrono::seconds(90)) {
-        net_.reset();
         NetConfig config;
-        config.baseUrl = server_.url("");
-        config.cookieJar = jar_.get();
         config.ioTimeout = io;
         config.transferTimeout = transfer;
+        start(std::move(config));
+    }
+
+    void start(NetConfig config) {
+        net_.reset();
+        config.baseUrl = server_.url("");
+        config.cookieJar = jar_.get();
         net_ = std::make_unique<Net>(std::move(config));
     }
 
@@ -136,6 +179,18 @@ class RelayTest : public ::testing::Test {
                 },
                 held,
                 [](gpointer data) { delete static_cast<GObjectPtr<SoupServerMessage>*>(data); });
+        } else if (p == "/endless") {
+            Stream::start(msg, 16 * 1024); // 1 GiB
+        } else if (p == "/sized") {
+            reply(200, std::string(2 * 1024 * 1024, 'x')); // its length declared
+        } else if (p == "/held") {
+            // One piece of 1 MiB, then nothing until releaseHeld().
+            soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
+            soup_server_message_set_status(msg, 200, nullptr);
+            const std::string piece(1024 * 1024, 'y');
+            soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
+                                     piece.data(), piece.size());
+            held_.push_back(GObjectPtr<SoupServerMessage>::ref(msg));
         } else if (p == "/hang" || p == "/slow") {
             soup_server_message_pause(msg);
             paused_.push_back(GObjectPtr<SoupServerMessage>::ref(msg));
@@ -154,6 +209,14 @@ class RelayTest : public ::testing::Test {
         paused_.clear();
     }
 
+    void releaseHeld() {
+        for (auto& msg : held_) {
+            soup_message_body_complete(soup_server_message_get_response_body(msg.get()));
+            soup_server_message_unpause(msg.get());
+        }
+        held_.clear();
+    }
+
     const Seen& last() {
         EXPECT_FALSE(seen_.empty());
         static const Seen none;
@@ -165,6 +228,7 @@ class RelayTest : public ::testing::Test {
     std::unique_ptr<Net> net_;
     std::vector<Seen> seen_;
     std::vector<GObjectPtr<SoupServerMessage>> paused_;
+    std::vector<GObjectPtr<SoupServerMessage>> held_;
     std::mutex mutex_;
     std::vector<std::pair<int, NetResult>> results_;
     int next_ = 1;
@@ -322,6 +386,53 @@ TEST_F(RelayTest, TimesOut) {
         EXPECT_EQ(result.url, server_.url("/hang"));
         releasePaused("late");
     }
+}
+
+TEST_F(RelayTest, FailsAnAnswerPastItsSizeLimit) {
+    NetConfig config;
+    config.maxBodyBytes = 1024 * 1024;
+    start(std::move(config));
+    const struct {
+        const char* path;
+        const char* why;
+    } cases[] = {
+        {"/endless", "streamed past the limit"},
+        {"/sized", "declared past the limit"},
+    };
+    for (const auto& c : cases) {
+        const auto result = fetch("GET", c.path);
+        EXPECT_EQ(result.status, 0) << c.why;
+        EXPECT_EQ(result.body, FailureText::kTooLarge) << c.why;
+        EXPECT_EQ(result.url, server_.url(c.path)) << c.why;
+    }
+    // What the failed ones held is given back: one just under the limit
+    // still comes whole.
+    const auto within = fetch("GET", "/long");
+    EXPECT_EQ(within.status, 200);
+    EXPECT_EQ(within.body, TextDecoder::decode(longBody(false)));
+}
+
+TEST_F(RelayTest, FailsTheAnswerThatWouldTakeAllAnswersPastTheirMemory) {
+    // Alone, the endless answer would reach its own limit; with the held
+    // one's megabyte (and its escaped copy) in memory, it fails first.
+    NetConfig config;
+    config.maxBodyBytes = 8 * 1024 * 1024;
+    config.maxHeldBytes = 6 * 1024 * 1024;
+    start(std::move(config));
+    const int held = send("GET", "/held");
+    ASSERT_TRUE(runUntil([&] { return !held_.empty(); }));
+    runFor(std::chrono::milliseconds(300)); // its piece read meanwhile
+    const auto endless = fetch("GET", "/endless");
+    EXPECT_EQ(endless.status, 0);
+    EXPECT_EQ(endless.body, FailureText::kTooBusy);
+    EXPECT_FALSE(resultOf(held).has_value());
+
+    releaseHeld();
+    const auto whole = await(held);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, std::string(1024 * 1024, 'y'));
+    // Alone now, the same answer meets its own limit.
+    EXPECT_EQ(fetch("GET", "/endless").body, FailureText::kTooLarge);
 }
 
 TEST_F(RelayTest, RunsRequestsConcurrently) {
