@@ -78,6 +78,26 @@ TEST(DirectorySizeTest, CountsEverythingBelowTheTopOnceAndFollowsNoLink) {
     EXPECT_EQ(DirectorySize::fileSize(top / "nothing"), 0);
 }
 
+TEST(DirectorySizeTest, CountsAFileWithSeveralNamesOncePerFigure) {
+    TempDir dir;
+    const fs::path top = dir.path();
+    dir.write("blobs/one", std::string(7000, 'b'));
+    dir.write("other/two", std::string(300, 't'));
+    fs::create_hard_link(top / "blobs" / "one", top / "records-one");
+    fs::create_hard_link(top / "blobs" / "one", top / "other" / "one-again");
+    fs::create_hard_link(top / "other" / "two", top / "other" / "two-again");
+    const int64_t dirs = ownSize(top / "blobs") + ownSize(top / "other");
+    EXPECT_EQ(DirectorySize::of(top), dirs + 7000 + 300);
+    EXPECT_EQ(DirectorySize::of(top / "other"), 7000 + 300);
+
+    // Walks that share what they saw make one figure: what the first
+    // counted, the second leaves out, as `du -sb` over both.
+    DirectorySize::Seen seen;
+    EXPECT_EQ(DirectorySize::of(top / "blobs", seen), 7000);
+    EXPECT_EQ(DirectorySize::of(top / "other", seen), 300);
+    EXPECT_EQ(DirectorySize::of(top / "records-one", seen), 0);
+}
+
 // Far deeper than the walk keeps open, and than any path the system takes.
 constexpr int kDeep = 3000;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -408,6 +428,21 @@ TEST(LocalStoreTest, ReportsTheBundleDataCachesAndWebCachesApart) {
               report["cache"].get<int64_t>() + report["webview"].get<int64_t>());
     EXPECT_GT(report["free"].get<int64_t>(), 0);
     EXPECT_EQ(report.size(), 6u);
+
+    // The web engine's bodies have a second name in its records, and a
+    // file of the data directory one in the caches: each counts once in
+    // every figure that holds it.
+    const int64_t before = report["webview"].get<int64_t>();
+    const int64_t dataBefore = report["data"].get<int64_t>();
+    fs::create_hard_link(base / "cache/WebKit/CacheStorage/blob",
+                         base / "cache/WebKit/CacheStorage/record");
+    fs::create_hard_link(base / "data/cookies.sqlite", base / "cache/thumbs/cookies-copy");
+    report = nlohmann::json::parse(LocalStore::info(places));
+    EXPECT_EQ(report["webview"], before);
+    EXPECT_EQ(report["cache"], caches - webview + 3000);
+    EXPECT_EQ(report["data"], dataBefore);
+    fs::remove(base / "cache/WebKit/CacheStorage/record");
+    fs::remove(base / "cache/thumbs/cookies-copy");
 
     // No web engine's directory: all of the caches are "cache".
     fs::remove_all(base / "cache" / "WebKit");
