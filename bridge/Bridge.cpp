@@ -43,8 +43,12 @@ Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
                                                CommandTable::Reply reply) {
             storage->request([places] { return LocalStore::info(places); }, std::move(reply));
         });
-    table_.route("clearWebCache", [](const CommandTable::Args&) {
-        LocalStore::clearWebCache();
+    table_.route("clearWebCache", [storage = std::weak_ptr(storage_)](const CommandTable::Args&) {
+        // The report made before the clear is no longer what the disk holds.
+        LocalStore::clearWebCache([storage] {
+            if (auto kept = storage.lock())
+                kept->forget();
+        });
         return std::string();
     });
     table_.route("dark", [](const CommandTable::Args&) { return std::string(dark() ? "1" : "0"); });

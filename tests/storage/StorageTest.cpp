@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -387,6 +388,47 @@ TEST(StorageCacheTest, AnswersTheLastReportAtOnceAndWalksAgainAfterAMinute) {
         return replies.last() == second;
     }));
     EXPECT_EQ(walks.count(), 3);
+}
+
+TEST(StorageCacheTest, AfterTheDiskChangedTheNextReportIsANewOne) {
+    StorageCache cache;
+    Replies replies;
+    Walks walks;
+    cache.request(walks.giving(R"({"n":1})"), replies.reply());
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 1; }));
+
+    // Within the minute, but the kept report is gone: the caller waits for
+    // a walk, and so does the synchronous answer.
+    cache.forget();
+    cache.request(walks.giving(R"({"n":2})"), replies.reply());
+    EXPECT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies.last(), R"({"n":2})");
+    cache.forget();
+    EXPECT_EQ(cache.answer([] { return std::string(R"({"n":3})"); }), R"({"n":3})");
+
+    // A walk under way when the disk changes saw it as it was: its callers,
+    // and those who ask meanwhile, get the walk made after.
+    cache.forget();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    cache.request(
+        [released, runs] {
+            // The first walk waits until the disk has changed under it.
+            if (++*runs == 1)
+                released.wait_for(std::chrono::seconds(10));
+            return R"({"run":)" + std::to_string(runs->load()) + "}";
+        },
+        replies.reply());
+    ASSERT_TRUE(runUntil([&] { return runs->load() == 1; }));
+    cache.forget();
+    cache.request(walks.giving("not walked"), replies.reply());
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 4; }));
+    EXPECT_EQ(std::vector(replies.got->begin() + 2, replies.got->end()),
+              std::vector<std::string>(2, R"({"run":2})"));
+    EXPECT_EQ(walks.count(), 2); // the later caller started no walk of its own
 }
 
 TEST(StorageCacheTest, AWalkThatOutlivesItsCacheAnswersNobody) {
