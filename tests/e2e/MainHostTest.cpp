@@ -839,6 +839,27 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
     ASSERT_TRUE(click(sheet, "取消"));
+    // The other share before it has its sheet too.
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+
+    // A worker writes the file: the page's call is answered once it is
+    // there, on a later turn, and refusals as before, at once.
+    auto& commands = host_->bridge().commands();
+    EXPECT_EQ(commands.dispatch("shareFile", {"a b", "x"}, [](std::string) {}),
+              std::optional<std::string>("fail: 文件名不合适"));
+    std::optional<std::string> later;
+    EXPECT_EQ(commands.dispatch("shareFile", {"后写", "BEGIN"},
+                                [&](std::string answer) { later = std::move(answer); }),
+              std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return later.has_value(); }));
+    EXPECT_EQ(*later, "");
+    EXPECT_EQ(readFile(*dir + "/后写.ics"), "BEGIN");
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "后写.ics");
+    ASSERT_TRUE(click(sheet, "取消"));
 }
 
 TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) {
