@@ -756,9 +756,9 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     eval("Android.addCalendar('满了', '', '', 1700000000000, undefined, false); 0");
     AdwMessageDialog* editor = nullptr;
     ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
-    // No file of this process may grow while 添加 writes, so the write
-    // really fails ("File too large", the signal ignored); permissions
-    // would not stop a test run as root.
+    // No file of this process may grow until the write after 添加 is
+    // over, so it really fails ("File too large", the signal ignored);
+    // permissions would not stop a test run as root.
     struct rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto keep = limit;
@@ -766,13 +766,14 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     const bool limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     const bool clicked = limited && click(editor, "添加");
+    AdwMessageDialog* notice = nullptr;
+    const bool told =
+        clicked && runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; });
     setrlimit(RLIMIT_FSIZE, &keep);
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(limited);
     ASSERT_TRUE(clicked);
-
-    AdwMessageDialog* notice = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; }));
+    ASSERT_TRUE(told);
     const std::string body = adw_message_dialog_get_body(notice);
     EXPECT_TRUE(body.starts_with("原因：")) << body;
     EXPECT_GT(body.size(), std::string("原因：").size()) << body;
