@@ -11,6 +11,7 @@
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
 #include "net/Net.h"
+#include "platform/Background.h"
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
@@ -45,8 +46,12 @@ Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
                                                CommandTable::Reply reply) {
             storage->request([places] { return LocalStore::info(places); }, std::move(reply));
         });
-    table_.route("clearWebCache", [](const CommandTable::Args&) {
-        LocalStore::clearWebCache();
+    table_.route("clearWebCache", [storage = std::weak_ptr(storage_)](const CommandTable::Args&) {
+        // The report made before the clear is no longer what the disk holds.
+        LocalStore::clearWebCache([storage] {
+            if (auto kept = storage.lock())
+                kept->forget();
+        });
         return std::string();
     });
     table_.route("dark", [](const CommandTable::Args&) { return std::string(dark() ? "1" : "0"); });
@@ -58,9 +63,14 @@ Bridge::Bridge(std::shared_ptr<Net> net, LocalStore::Places places)
     table_.route("openUrl", [this](const CommandTable::Args& args) {
         return openUrl(CommandTable::arg(args, 0));
     });
-    table_.route("shareFile", [this](const CommandTable::Args& args) {
-        return shareFile(CommandTable::arg(args, 0), CommandTable::arg(args, 1));
-    });
+    table_.routeLater(
+        "shareFile",
+        [this](const CommandTable::Args& args) {
+            return shareFile(CommandTable::arg(args, 0), CommandTable::arg(args, 1));
+        },
+        [this](const CommandTable::Args& args, CommandTable::Reply reply) {
+            shareFile(CommandTable::arg(args, 0), CommandTable::arg(args, 1), std::move(reply));
+        });
     table_.route("payAlipay", [](const CommandTable::Args& args) {
         return payAlipay(CommandTable::arg(args, 0));
     });
@@ -141,6 +151,33 @@ std::string Bridge::shareFile(std::string_view name, std::string_view text) {
             ShareSheet::present(self->hostWindow(), path);
     });
     return {};
+}
+
+void Bridge::shareFile(std::string_view name, std::string_view text, CommandTable::Reply reply) {
+    const auto checked = ShareRules::check(name, text, !host_.expired());
+    if (!checked.ok) {
+        reply(checked.failure);
+        return;
+    }
+    // Up to 4 MiB: a worker writes it while the page waits and the window
+    // goes on drawing.
+    runInBackground([name = checked.name, text = std::string(text), host = host_,
+                     reply = std::move(reply)]() mutable {
+        auto written = PrivateTempDir::write(name, text);
+        postToMain([written = std::move(written), host = std::move(host),
+                    reply = std::move(reply)]() mutable {
+            if (!written.error.empty()) {
+                reply("fail: " + written.error);
+                return;
+            }
+            reply(std::string());
+            // After the answer: the page's script is still waiting for it now.
+            postToMain([host, path = written.path] {
+                if (auto self = host.lock())
+                    ShareSheet::present(self->hostWindow(), path);
+            });
+        });
+    });
 }
 
 std::string Bridge::storageInfo() {

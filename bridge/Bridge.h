@@ -78,6 +78,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Writes the page's text as a file in the private temporary directory
     // and offers it in the share sheet on a later turn: "" or a failure text.
     std::string shareFile(std::string_view name, std::string_view text);
+    // The same, the file written off the main thread: `reply` gets the
+    // answer on the main thread once the file is there.
+    void shareFile(std::string_view name, std::string_view text, CommandTable::Reply reply);
     // The storage report on the spot (tests and tools): the last one while
     // it is under a minute old, else a walk now. The page's own calls are
     // answered through the command table without waiting for a walk.

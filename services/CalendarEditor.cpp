@@ -1,6 +1,8 @@
 #include "services/CalendarEditor.h"
 
+#include "platform/Background.h"
 #include "platform/GObjectPtr.h"
+#include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
 #include "platform/Utf8.h"
@@ -202,13 +204,22 @@ class Form {
         event.notes = notes.empty() ? std::nullopt : std::optional(notes);
 
         const auto uid = takeString(g_uuid_string_random()) + "@korvel";
-        const auto name = "event-" + uid.substr(0, 8) + ".ics";
-        const auto written =
-            PrivateTempDir::write(name, event.toICalendar(uid, std::time(nullptr)));
-        if (!written.error.empty())
-            Notice::present(parent.get(), kNotWritten, because(written.error));
-        else
-            Launch::start(parent.get(), written.path);
+        auto name = "event-" + uid.substr(0, 8) + ".ics";
+        // The disk may be slow: a worker writes the file, and the window,
+        // if it is still there then, hands it on.
+        runInBackground([name = std::move(name), text = event.toICalendar(uid, std::time(nullptr)),
+                         over = std::make_shared<Over>(parent.get())]() mutable {
+            auto written = PrivateTempDir::write(name, text);
+            postToMain([written = std::move(written), over = std::move(over)] {
+                GObjectPtr<GtkWindow> parent;
+                if (!over->still(parent))
+                    return;
+                if (!written.error.empty())
+                    Notice::present(parent.get(), kNotWritten, because(written.error));
+                else
+                    Launch::start(parent.get(), written.path);
+            });
+        });
     }
 
   private:

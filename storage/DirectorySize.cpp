@@ -65,7 +65,8 @@ struct Level {
 
 class Walk {
   public:
-    explicit Walk(const DirectorySize::Listed& listed) : listed_(listed) {}
+    Walk(DirectorySize::Seen& seen, const DirectorySize::Listed& listed)
+        : seen_(seen), listed_(listed) {}
 
     // Everything below the open directory `topFd`, which it closes.
     int64_t run(int topFd) {
@@ -118,9 +119,11 @@ class Walk {
                 // Vanished or unreadable since the listing: it counts nothing.
                 if (fstatat(level.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                total = addBytes(total, sizeOf(st));
                 if (S_ISDIR(st.st_mode))
                     level.note(name, st);
+                else if (st.st_nlink > 1 && !seen_.first(st.st_dev, st.st_ino))
+                    continue;
+                total = addBytes(total, sizeOf(st));
             }
         }
     }
@@ -156,6 +159,7 @@ class Walk {
         return true;
     }
 
+    DirectorySize::Seen& seen_;
     const DirectorySize::Listed& listed_;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kListingBuffer);
     std::vector<Level> levels_;
@@ -166,19 +170,33 @@ class Walk {
 
 } // namespace
 
+bool DirectorySize::Seen::first(dev_t dev, ino_t ino) {
+    return files_.emplace(dev, ino).second;
+}
+
 int64_t DirectorySize::fileSize(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? sizeOf(st) : 0;
 }
 
 int64_t DirectorySize::of(const std::string& path, const Listed& listed) {
+    Seen seen;
+    return of(path, seen, listed);
+}
+
+int64_t DirectorySize::of(const std::string& path, Seen& seen, const Listed& listed) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return 0;
-    if (!S_ISDIR(st.st_mode))
-        return fileSize(path);
+    if (!S_ISDIR(st.st_mode)) {
+        struct stat own;
+        if (lstat(path.c_str(), &own) != 0 ||
+            (!S_ISDIR(own.st_mode) && own.st_nlink > 1 && !seen.first(own.st_dev, own.st_ino)))
+            return 0;
+        return sizeOf(own);
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : Walk(listed).run(fd);
+    return fd < 0 ? 0 : Walk(seen, listed).run(fd);
 }
 
 } // namespace korvel

@@ -54,13 +54,17 @@ LocalStore::Places LocalStore::Places::ofApp(std::string bundle) {
 std::string LocalStore::info(const Places& places) {
     StorageReport report;
     report.bundle = DirectorySize::of(places.bundle);
+    // Each figure counts a file with several names once, as `du -sb` over
+    // its directories would: "data" is the data and cache directories
+    // together, so it leaves out what the caches' walk counted already.
+    DirectorySize::Seen inData;
     if (!places.cache.empty()) {
-        report.caches = DirectorySize::of(places.cache);
+        report.caches = DirectorySize::of(places.cache, inData);
         const auto webCache =
             takeString(g_build_filename(places.cache.c_str(), kWebCacheDirectory, nullptr));
         report.webview = webCacheSize(webCache);
     }
-    report.data = addBytes(DirectorySize::of(places.data), report.caches);
+    report.data = addBytes(DirectorySize::of(places.data, inData), report.caches);
     report.free = places.home.empty() ? 0 : freeSpace(places.home);
     try {
         return report.json();

@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/Post.h"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,30 +17,42 @@ namespace korvel {
 struct StorageCache::State {
     explicit State(std::function<Clock::time_point()> clock) : now(std::move(clock)) {}
 
-    // Keeps `made`, made just now, unless it is "{}".
-    void keep(std::string made) {
+    uint64_t generationNow() {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
+
+    // Keeps `made`, made just now, unless it is "{}" or the disk changed
+    // since `madeIn` when it was begun.
+    void keep(std::string made, uint64_t madeIn) {
         if (made.empty() || made == "{}")
             return;
         // The time is taken once the report is done, and both fields change
         // together under the lock.
         const auto madeAt = now();
         std::lock_guard lock(mutex);
+        if (madeIn != generation)
+            return;
         report = std::move(made);
         at = madeAt;
     }
 
-    // On the main thread, when a walk is done.
-    void finish(std::string made) {
+    // On the main thread, when a walk begun in `madeIn` is done. False,
+    // with the callers still waiting, when the disk changed meanwhile.
+    bool finish(std::string made, uint64_t madeIn) {
         std::vector<Reply> replies;
         {
             std::lock_guard lock(mutex);
+            if (madeIn != generation)
+                return false;
             walking = false;
             replies.swap(waiting);
         }
-        keep(made);
+        keep(made, madeIn);
         // Without the lock: a reply may ask again.
         for (auto& reply : replies)
             reply(made);
+        return true;
     }
 
     const std::function<Clock::time_point()> now;
@@ -47,6 +60,7 @@ struct StorageCache::State {
     std::string report;        // empty until the first report
     Clock::time_point at = {}; // when report was kept
     bool walking = false;      // a walk runs in the background
+    uint64_t generation = 0;   // how many times the disk changed under the reports
     std::vector<Reply> waiting;
 };
 
@@ -54,11 +68,14 @@ StorageCache::StorageCache(std::function<Clock::time_point()> now)
     : state_(std::make_shared<State>(std::move(now))) {}
 
 void StorageCache::walkInBackground(const std::shared_ptr<State>& state, Compute compute) {
-    runInBackground([weak = std::weak_ptr(state), compute = std::move(compute)] {
+    const auto madeIn = state->generationNow();
+    runInBackground([weak = std::weak_ptr(state), compute = std::move(compute), madeIn] {
         auto made = compute();
-        postToMain([weak, made = std::move(made)]() mutable {
-            if (auto kept = weak.lock())
-                kept->finish(std::move(made));
+        postToMain([weak, made = std::move(made), compute, madeIn]() mutable {
+            auto kept = weak.lock();
+            // Seen before the disk changed: walked again for those who wait.
+            if (kept && !kept->finish(std::move(made), madeIn))
+                walkInBackground(kept, std::move(compute));
         });
     });
 }
@@ -86,18 +103,26 @@ void StorageCache::request(Compute compute, Reply reply) {
 }
 
 std::string StorageCache::answer(const std::function<std::string()>& compute) {
+    uint64_t madeIn;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->report.empty() && state_->now() - state_->at < kReuse)
             return state_->report;
+        madeIn = state_->generation;
     }
     auto report = compute();
-    store(report);
+    state_->keep(report, madeIn);
     return report;
 }
 
 void StorageCache::store(std::string report) {
-    state_->keep(std::move(report));
+    state_->keep(std::move(report), state_->generationNow());
+}
+
+void StorageCache::forget() {
+    std::lock_guard lock(state_->mutex);
+    state_->report.clear();
+    ++state_->generation;
 }
 
 } // namespace korvel

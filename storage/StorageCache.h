@@ -11,7 +11,8 @@ namespace korvel {
 // warm-up and the page's calls. After the first report the page is answered
 // at once with the last one, made at most one walk ago: a report over a
 // minute old is answered and walked again in the background. "{}" (a report
-// that could not be written) is never kept.
+// that could not be written) is never kept. Once the disk has changed under
+// it (a clear of the web cache has finished), the next report is a new one.
 class StorageCache {
   public:
     using Clock = std::chrono::steady_clock;
@@ -38,6 +39,11 @@ class StorageCache {
 
     // Keeps `report`, made just now, unless it is "{}"; from any thread.
     void store(std::string report);
+
+    // On the main thread, once the disk has changed: the kept report goes,
+    // and a walk already under way answers nobody with what it saw before;
+    // its callers wait for a walk started after this.
+    void forget();
 
   private:
     struct State;

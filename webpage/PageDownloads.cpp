@@ -1,6 +1,7 @@
 #include "webpage/PageDownloads.h"
 
 #include "platform/Signal.h"
+#include "platform/Utf8.h"
 #include "services/ShareRules.h"
 
 namespace korvel {
@@ -28,17 +29,74 @@ struct Destination {
     }
 };
 
+// Follows a taken download to its end, whenever that comes: before the
+// engine asks where it goes, while the save dialog shows, or after. Owned
+// by the download.
+struct Watch {
+    std::weak_ptr<PageDownloads> page;
+    std::function<void(WebKitDownload*, const GError*)> ended;
+    WebKitDownload* download;
+    GErrorPtr error;
+    void onFailed(GError* failure) { error.reset(g_error_copy(failure)); }
+    void onFinished() {
+        if (!page.expired())
+            ended(download, error.get());
+    }
+};
+
+// The name a download is told by: the file's where it went, else the
+// server's, else the address's last part, made safe to show.
+std::string nameOf(WebKitDownload* download) {
+    if (const char* destination = webkit_download_get_destination(download))
+        return takeString(g_path_get_basename(destination));
+    std::string name;
+    if (auto* response = webkit_download_get_response(download))
+        if (const char* suggested = webkit_uri_response_get_suggested_filename(response))
+            name = suggested;
+    auto* request = webkit_download_get_request(download);
+    if (name.empty() && request) {
+        if (GUri* uri =
+                g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+            name = takeString(g_path_get_basename(g_uri_get_path(uri)));
+            g_uri_unref(uri);
+        }
+    }
+    return ShareRules::safeName(name);
+}
+
+// "打开" on a saved file's toast; owned by the toast.
+struct OpenFile {
+    PageDownloads::Open open;
+    std::string uri;
+    void onClicked() { open(uri); }
+};
+
+std::string shown(const std::string& name) {
+    return Utf8::excerpt(name, PageDownloads::kToastNameCharacters, 1);
+}
+
 } // namespace
 
-std::shared_ptr<PageDownloads> PageDownloads::attach(WebKitWebView* view, UserAsked userAsked) {
-    std::shared_ptr<PageDownloads> downloads(new PageDownloads(view, std::move(userAsked)));
+std::shared_ptr<PageDownloads> PageDownloads::attach(WebKitWebView* view, UserAsked userAsked,
+                                                     AdwToastOverlay* toasts, Open open) {
+    std::shared_ptr<PageDownloads> downloads(
+        new PageDownloads(view, std::move(userAsked), toasts, std::move(open)));
     g_object_set_data_full(G_OBJECT(view), kKey, new std::weak_ptr<PageDownloads>(downloads),
                            forget);
     return downloads;
 }
 
-PageDownloads::PageDownloads(WebKitWebView* view, UserAsked userAsked)
-    : view_(view), userAsked_(std::move(userAsked)) {}
+PageDownloads::PageDownloads(WebKitWebView* view, UserAsked userAsked, AdwToastOverlay* toasts,
+                             Open open)
+    : view_(view), userAsked_(std::move(userAsked)), toasts_(toasts), open_(std::move(open)) {}
+
+std::string PageDownloads::savedText(const std::string& name) {
+    return "已保存 " + shown(name);
+}
+
+std::string PageDownloads::failedText(const std::string& name) {
+    return shown(name) + " 下载失败";
+}
 
 PageDownloads::~PageDownloads() {
     if (chooser_)
@@ -78,6 +136,18 @@ void PageDownloads::take(WebKitDownload* download) {
         return;
     }
     pending_ = GObjectPtr<WebKitDownload>::ref(download);
+    // However it ends, it is no longer waiting for a place: a failure
+    // before the engine asks must not hold up every later download.
+    auto watch = std::make_shared<Watch>(
+        Watch{weak_from_this(),
+              [weak = weak_from_this()](WebKitDownload* d, const GError* error) {
+                  if (auto self = weak.lock())
+                      self->ended(d, error);
+              },
+              download,
+              {}});
+    connectSignalOwned<&Watch::onFailed>(download, "failed", watch);
+    connectSignalOwned<&Watch::onFinished>(download, "finished", watch);
     connectSignalOwned<&Destination::onDecide>(
         download, "decide-destination",
         std::make_shared<Destination>(
@@ -131,6 +201,42 @@ void PageDownloads::chosen(int response) {
     // The save dialog has already asked before replacing a file.
     webkit_download_set_allow_overwrite(download.get(), TRUE);
     webkit_download_set_destination(download.get(), path);
+}
+
+void PageDownloads::ended(WebKitDownload* download, const GError* error) {
+    if (download == pending_.get()) {
+        pending_.reset();
+        if (chooser_)
+            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_.get()));
+        chooser_.reset();
+    }
+    // Cancelled here or by the user in the save dialog: nothing to tell.
+    if (error &&
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        return;
+    if (error) {
+        toast(failedText(nameOf(download)), {});
+        return;
+    }
+    const char* destination = webkit_download_get_destination(download);
+    if (!destination)
+        return;
+    toast(savedText(nameOf(download)),
+          takeString(g_filename_to_uri(destination, nullptr, nullptr)));
+}
+
+void PageDownloads::toast(const std::string& title, const std::string& openUri) {
+    auto overlay = toasts_.lock();
+    if (!overlay)
+        return;
+    // The title is markup here: a file's name is shown as it is.
+    auto* toast = adw_toast_new(takeString(g_markup_escape_text(title.c_str(), -1)).c_str());
+    if (!openUri.empty() && open_) {
+        adw_toast_set_button_label(toast, kOpen);
+        connectSignalOwned<&OpenFile::onClicked>(
+            toast, "button-clicked", std::make_shared<OpenFile>(OpenFile{open_, openUri}));
+    }
+    adw_toast_overlay_add_toast(overlay.get(), toast);
 }
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 
+#include <adwaita.h>
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -15,13 +16,19 @@ namespace korvel {
 // save dialog, with the server's name for the file made safe; any other
 // download (a script's, a frame's) is dropped before a byte lands. The
 // engine's own habit of saving into the Downloads folder is never used.
+// A download the user asked for is told in a toast when it has finished
+// ("打开" hands the file to the system) or failed.
 class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
   public:
     // Whether the user's own click asked for `uri` (and forgets that it did).
     using UserAsked = std::function<bool(const std::string& uri)>;
+    // Hands a file's URI to the system.
+    using Open = std::function<void(const std::string& uri)>;
 
-    // Takes the downloads of `view`; they end when the returned object goes.
-    static std::shared_ptr<PageDownloads> attach(WebKitWebView* view, UserAsked userAsked);
+    // Takes the downloads of `view`, told over `toasts`; they end when the
+    // returned object goes.
+    static std::shared_ptr<PageDownloads> attach(WebKitWebView* view, UserAsked userAsked,
+                                                 AdwToastOverlay* toasts, Open open);
     ~PageDownloads();
     PageDownloads(const PageDownloads&) = delete;
     PageDownloads& operator=(const PageDownloads&) = delete;
@@ -31,16 +38,28 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     static void guard(WebKitNetworkSession* session);
 
     static constexpr const char* kSaveTitle = "另存为…";
+    static constexpr const char* kOpen = "打开";
+    // A file's name in a toast is cut to this many characters.
+    static constexpr size_t kToastNameCharacters = 40;
+
+    // The toasts' texts for a file named `name`.
+    static std::string savedText(const std::string& name);
+    static std::string failedText(const std::string& name);
 
   private:
-    PageDownloads(WebKitWebView* view, UserAsked userAsked);
+    PageDownloads(WebKitWebView* view, UserAsked userAsked, AdwToastOverlay* toasts, Open open);
     static void onStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer);
     void take(WebKitDownload* download);
     void choose(WebKitDownload* download, const std::string& suggested);
     void chosen(int response);
+    // A taken download is over: no longer waiting for a place, and told.
+    void ended(WebKitDownload* download, const GError* error);
+    void toast(const std::string& title, const std::string& openUri);
 
     GWeakPtr<WebKitWebView> view_;
     UserAsked userAsked_;
+    GWeakPtr<AdwToastOverlay> toasts_;
+    Open open_;
     GObjectPtr<WebKitDownload> pending_;       // waiting for the user's choice
     GObjectPtr<GtkFileChooserNative> chooser_; // nothing else holds it while it shows
 };

@@ -79,9 +79,13 @@ void WebPageViewController::build() {
                 self->refresh();
         });
     gtk_box_append(GTK_BOX(root_.get()), chrome_->bar());
+    // Toasts (a download's end) show over everything the content holds.
+    toasts_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
+    gtk_widget_set_vexpand(GTK_WIDGET(toasts_), TRUE);
+    gtk_box_append(GTK_BOX(root_.get()), GTK_WIDGET(toasts_));
     content_ = gtk_overlay_new();
     gtk_widget_set_vexpand(content_, TRUE);
-    gtk_box_append(GTK_BOX(root_.get()), content_);
+    adw_toast_overlay_set_child(toasts_, content_);
     buildWeb();
     gtk_overlay_add_overlay(GTK_OVERLAY(content_), chrome_->progressLine());
     panel_ = std::make_unique<FailurePanel>(
@@ -97,11 +101,13 @@ void WebPageViewController::build() {
     sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(content_));
     handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally);
     policy_ = std::make_unique<PagePolicy>(web_.get(), *handOff_);
-    downloads_ =
-        PageDownloads::attach(web_.get(), [weak = weak_from_this()](const std::string& uri) {
+    downloads_ = PageDownloads::attach(
+        web_.get(),
+        [weak = weak_from_this()](const std::string& uri) {
             auto self = weak.lock();
             return self && !self->closing_ && self->policy_->userAsked(uri);
-        });
+        },
+        toasts_, options_.openExternally);
     installKeys();
 }
 

@@ -117,7 +117,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
 
     GObjectPtr<GtkWidget> root_;
     GObjectPtr<WebKitWebView> web_;
-    GtkWidget* content_ = nullptr; // overlay: web view, progress line, panel, sheets
+    AdwToastOverlay* toasts_ = nullptr; // around the content
+    GtkWidget* content_ = nullptr;      // overlay: web view, progress line, panel, sheets
     GtkGesture* edgeDrag_ = nullptr;
     GtkGesture* backButton_ = nullptr;
     bool edgeDragging_ = false;

@@ -192,6 +192,8 @@ class HostileSiteTest : public ::testing::Test {
     void open(const std::string& url, unsigned timeoutMs = 60'000) {
         WebPageViewController::Options options;
         options.dismiss = [this] { dismissed_ = true; };
+        if (keepOpened_)
+            options.openExternally = [this](const std::string& uri) { opened_.push_back(uri); };
         options.requestTimeoutMs = timeoutMs;
         page_ = WebPageViewController::create(url, "", options);
         if (!window_) {
@@ -257,6 +259,12 @@ class HostileSiteTest : public ::testing::Test {
     std::map<std::string, int> hits_;
     LocalServer server_{[this](SoupServerMessage* msg, const char* path) {
         ++hits_[path];
+        // The connection is dropped before any answer.
+        if (g_str_equal(path, "/reset")) {
+            auto stream = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+            g_io_stream_close(stream.get(), nullptr, nullptr);
+            return;
+        }
         const auto found = pages_.find(path);
         if (found == pages_.end()) {
             soup_server_message_set_status(msg, 404, nullptr);
@@ -273,6 +281,9 @@ class HostileSiteTest : public ::testing::Test {
     std::shared_ptr<WebPageViewController> page_;
     GtkWindow* window_ = nullptr;
     bool dismissed_ = false;
+    // What the page would hand to the system, kept instead when asked.
+    bool keepOpened_ = false;
+    std::vector<std::string> opened_;
 };
 
 constexpr const char* kPlain = "<!doctype html><meta charset=utf-8><p>plain";
@@ -406,6 +417,58 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
     for (const auto& file : kept)
         EXPECT_EQ(readFile(file), precious) << file;
     EXPECT_EQ(filesUnder(target.path()), std::vector<std::string>{saved});
+}
+
+TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
+    const std::string payload = "what the user asked for";
+    pages_["/file.bin"] = {"application/octet-stream", payload, ""};
+    pages_["/links"] = {"text/html",
+                        "<!doctype html><a id=bad download href=/reset>bad</a>"
+                        "<a id=good download href=/file.bin>good</a>",
+                        ""};
+    keepOpened_ = true;
+    open(server_.url("/links"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    const auto told = [&](const std::string& text) {
+        const auto texts = textsIn(page_->widget());
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+
+    // The server drops the first before the engine asks where it goes.
+    eval("document.getElementById('bad').click(); 0");
+    ASSERT_TRUE(runUntil([&] { return told(PageDownloads::failedText("reset")); }));
+    EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+    EXPECT_EQ(buttonLabelled(page_->widget(), PageDownloads::kOpen), nullptr);
+    runFor(milliseconds(500)); // the toast slides in
+    screenshot("download-failed-390x844");
+
+    // The next one still asks where it goes, and lands there.
+    eval("document.getElementById('good').click(); 0");
+    GtkWindow* saver = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    TempDir target;
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
+    const auto saved = target.path() + "/课表 <b>.bin";
+    ASSERT_TRUE(runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), "课表 <b>.bin");
+        runFor(milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == saved;
+    }));
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(runUntil([&] { return readFile(saved) == payload; }));
+
+    // Told with its name as it is, and "打开" hands the file to the system.
+    ASSERT_TRUE(runUntil([&] { return told(PageDownloads::savedText("课表 <b>.bin")); }));
+    screenshot("download-saved-390x844");
+    gtk_window_set_default_size(window_, 1280, 800);
+    screenshot("download-saved-1280x800");
+    GtkWidget* openButton = buttonLabelled(page_->widget(), PageDownloads::kOpen);
+    ASSERT_NE(openButton, nullptr);
+    ASSERT_TRUE(clickOn(openButton));
+    const auto uri = takeString(g_filename_to_uri(saved.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{uri}; }));
 }
 
 TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {

@@ -77,6 +77,17 @@ class LocalStoreTest : public ::testing::Test {
         return fetch.done ? fetch.count : -1;
     }
 
+    // A host of its own, whose first report is walked when the page asks.
+    void newHost() {
+        closeWindow(host_, window_);
+        WebViewController::Options options;
+        options.bundleDir = bundle_.path();
+        options.pageCandidates = {bundle_.path() + "/web"};
+        options.openExternally = [](const std::string&) {};
+        host_ = WebViewController::create(net_, std::move(options));
+        window_ = showInWindow(*host_);
+    }
+
     TempDir bundle_;
     std::shared_ptr<Net> net_;
     std::shared_ptr<WebViewController> host_;
@@ -207,6 +218,50 @@ TEST_F(LocalStoreTest, ClearingTheWebCacheKeepsCookiesAndLocalStorage) {
     bool done = false;
     LocalStore::clearWebCache([&done] { done = true; });
     EXPECT_TRUE(runUntil([&] { return done; }));
+}
+
+TEST_F(LocalStoreTest, AReportAfterAClearIsMadeAfterIt) {
+    constexpr int64_t kBody = 2 << 20;
+    LocalServer server([&](SoupServerMessage* msg, const char* path) {
+        std::string body = "<!doctype html><meta charset=utf-8><p>site";
+        if (g_str_equal(path, "/big")) {
+            soup_message_headers_append(soup_server_message_get_response_headers(msg),
+                                        "Cache-Control", "max-age=3600");
+            body = std::string(kBody, 'b');
+        }
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+    });
+    const auto places = LocalStore::Places::ofApp(bundle_.path());
+    const auto webCacheNow = [&] {
+        return json::parse(LocalStore::info(places))["webview"].get<int64_t>();
+    };
+    // A site's large body in the web views' cache, on the disk.
+    auto site = WebPageViewController::create(server.url("/site"), "site", {});
+    ASSERT_TRUE(runUntil([&] {
+        return evalJson(site->webView(), "location.pathname + ' ' + document.readyState") ==
+               R"("/site complete")";
+    }));
+    ASSERT_EQ(callAsyncJson(site->webView(),
+                            "const a = await fetch('/big'); return (await a.text()).length;"),
+              std::to_string(kBody));
+    ASSERT_TRUE(runUntil([&] { return webCacheNow() >= kBody; }));
+    site.reset();
+
+    // The page's report holds it; once the clear has finished, the next
+    // report is what the disk holds after it.
+    newHost();
+    ASSERT_TRUE(window_);
+    const int64_t before = storageInfo()["webview"].get<int64_t>();
+    EXPECT_GE(before, kBody);
+    EXPECT_EQ(eval("Android.clearWebCache()"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return webCacheNow() < kBody; }));
+    int64_t after = before;
+    EXPECT_TRUE(
+        runUntil([&] { return (after = storageInfo()["webview"].get<int64_t>()) < kBody; }));
+    std::printf("web cache reported before a clear: %lld bytes, after it: %lld\n",
+                static_cast<long long>(before), static_cast<long long>(after));
 }
 
 } // namespace

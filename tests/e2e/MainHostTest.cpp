@@ -906,9 +906,9 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     eval("Android.addCalendar('满了', '', '', 1700000000000, undefined, false); 0");
     AdwMessageDialog* editor = nullptr;
     ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
-    // No file of this process may grow while 添加 writes, so the write
-    // really fails ("File too large", the signal ignored); permissions
-    // would not stop a test run as root.
+    // No file of this process may grow until the write after 添加 is
+    // over, so it really fails ("File too large", the signal ignored);
+    // permissions would not stop a test run as root.
     struct rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto keep = limit;
@@ -916,13 +916,14 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     const bool limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     const bool clicked = limited && click(editor, "添加");
+    AdwMessageDialog* notice = nullptr;
+    const bool told =
+        clicked && runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; });
     setrlimit(RLIMIT_FSIZE, &keep);
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(limited);
     ASSERT_TRUE(clicked);
-
-    AdwMessageDialog* notice = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; }));
+    ASSERT_TRUE(told);
     const std::string body = adw_message_dialog_get_body(notice);
     EXPECT_TRUE(body.starts_with("原因：")) << body;
     EXPECT_GT(body.size(), std::string("原因：").size()) << body;
@@ -988,6 +989,27 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
+    ASSERT_TRUE(click(sheet, "取消"));
+    // The other share before it has its sheet too.
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+
+    // A worker writes the file: the page's call is answered once it is
+    // there, on a later turn, and refusals as before, at once.
+    auto& commands = host_->bridge().commands();
+    EXPECT_EQ(commands.dispatch("shareFile", {"a b", "x"}, [](std::string) {}),
+              std::optional<std::string>("fail: 文件名不合适"));
+    std::optional<std::string> later;
+    EXPECT_EQ(commands.dispatch("shareFile", {"后写", "BEGIN"},
+                                [&](std::string answer) { later = std::move(answer); }),
+              std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return later.has_value(); }));
+    EXPECT_EQ(*later, "");
+    EXPECT_EQ(readFile(*dir + "/后写.ics"), "BEGIN");
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "后写.ics");
     ASSERT_TRUE(click(sheet, "取消"));
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,26 @@ TEST(DirectorySizeTest, CountsEverythingBelowTheTopOnceAndFollowsNoLink) {
     EXPECT_EQ(DirectorySize::of(""), 0);
     EXPECT_EQ(DirectorySize::fileSize(top / "to-file"), ownSize(top / "to-file"));
     EXPECT_EQ(DirectorySize::fileSize(top / "nothing"), 0);
+}
+
+TEST(DirectorySizeTest, CountsAFileWithSeveralNamesOncePerFigure) {
+    TempDir dir;
+    const fs::path top = dir.path();
+    dir.write("blobs/one", std::string(7000, 'b'));
+    dir.write("other/two", std::string(300, 't'));
+    fs::create_hard_link(top / "blobs" / "one", top / "records-one");
+    fs::create_hard_link(top / "blobs" / "one", top / "other" / "one-again");
+    fs::create_hard_link(top / "other" / "two", top / "other" / "two-again");
+    const int64_t dirs = ownSize(top / "blobs") + ownSize(top / "other");
+    EXPECT_EQ(DirectorySize::of(top), dirs + 7000 + 300);
+    EXPECT_EQ(DirectorySize::of(top / "other"), 7000 + 300);
+
+    // Walks that share what they saw make one figure: what the first
+    // counted, the second leaves out, as `du -sb` over both.
+    DirectorySize::Seen seen;
+    EXPECT_EQ(DirectorySize::of(top / "blobs", seen), 7000);
+    EXPECT_EQ(DirectorySize::of(top / "other", seen), 300);
+    EXPECT_EQ(DirectorySize::of(top / "records-one", seen), 0);
 }
 
 // Far deeper than the walk keeps open, and than any path the system takes.
@@ -369,6 +390,47 @@ TEST(StorageCacheTest, AnswersTheLastReportAtOnceAndWalksAgainAfterAMinute) {
     EXPECT_EQ(walks.count(), 3);
 }
 
+TEST(StorageCacheTest, AfterTheDiskChangedTheNextReportIsANewOne) {
+    StorageCache cache;
+    Replies replies;
+    Walks walks;
+    cache.request(walks.giving(R"({"n":1})"), replies.reply());
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 1; }));
+
+    // Within the minute, but the kept report is gone: the caller waits for
+    // a walk, and so does the synchronous answer.
+    cache.forget();
+    cache.request(walks.giving(R"({"n":2})"), replies.reply());
+    EXPECT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies.last(), R"({"n":2})");
+    cache.forget();
+    EXPECT_EQ(cache.answer([] { return std::string(R"({"n":3})"); }), R"({"n":3})");
+
+    // A walk under way when the disk changes saw it as it was: its callers,
+    // and those who ask meanwhile, get the walk made after.
+    cache.forget();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    cache.request(
+        [released, runs] {
+            // The first walk waits until the disk has changed under it.
+            if (++*runs == 1)
+                released.wait_for(std::chrono::seconds(10));
+            return R"({"run":)" + std::to_string(runs->load()) + "}";
+        },
+        replies.reply());
+    ASSERT_TRUE(runUntil([&] { return runs->load() == 1; }));
+    cache.forget();
+    cache.request(walks.giving("not walked"), replies.reply());
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 4; }));
+    EXPECT_EQ(std::vector(replies.got->begin() + 2, replies.got->end()),
+              std::vector<std::string>(2, R"({"run":2})"));
+    EXPECT_EQ(walks.count(), 2); // the later caller started no walk of its own
+}
+
 TEST(StorageCacheTest, AWalkThatOutlivesItsCacheAnswersNobody) {
     Replies replies;
     auto held = std::make_shared<int>(0);
@@ -408,6 +470,21 @@ TEST(LocalStoreTest, ReportsTheBundleDataCachesAndWebCachesApart) {
               report["cache"].get<int64_t>() + report["webview"].get<int64_t>());
     EXPECT_GT(report["free"].get<int64_t>(), 0);
     EXPECT_EQ(report.size(), 6u);
+
+    // The web engine's bodies have a second name in its records, and a
+    // file of the data directory one in the caches: each counts once in
+    // every figure that holds it.
+    const int64_t before = report["webview"].get<int64_t>();
+    const int64_t dataBefore = report["data"].get<int64_t>();
+    fs::create_hard_link(base / "cache/WebKit/CacheStorage/blob",
+                         base / "cache/WebKit/CacheStorage/record");
+    fs::create_hard_link(base / "data/cookies.sqlite", base / "cache/thumbs/cookies-copy");
+    report = nlohmann::json::parse(LocalStore::info(places));
+    EXPECT_EQ(report["webview"], before);
+    EXPECT_EQ(report["cache"], caches - webview + 3000);
+    EXPECT_EQ(report["data"], dataBefore);
+    fs::remove(base / "cache/WebKit/CacheStorage/record");
+    fs::remove(base / "cache/thumbs/cookies-copy");
 
     // No web engine's directory: all of the caches are "cache".
     fs::remove_all(base / "cache" / "WebKit");
