@@ -1,10 +1,10 @@
 #include "webpage/WebCookieCopy.h"
 
 #include "cookies/CookieRule.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/Background.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
 #include "platform/WebSession.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cookies/CookieDatabase.h"
 #include "cookies/CookieIndex.h"
-#include "platform/CookieDatabase.h"
 
 #include <webkit/webkit.h>
 

@@ -1,6 +1,6 @@
 #include "webpage/WebPageViewController.h"
 
-#include "platform/NativeCookieStore.h"
+#include "cookies/NativeCookieStore.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"

@@ -1,7 +1,7 @@
-#include "platform/CookieWriter.h"
+#include "cookies/CookieWriter.h"
 
+#include "cookies/NativeCookieStore.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Signal.h"
 
 #include <algorithm>
