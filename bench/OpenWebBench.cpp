@@ -13,10 +13,10 @@
 #include "app/WebViewController.h"
 #include "cookies/CookieJar.h"
 #include "cookies/NativeCookieStore.h"
+#include "cookies/WebCookieCopy.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/WebSession.h"
-#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>

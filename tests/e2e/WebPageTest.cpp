@@ -12,6 +12,7 @@
 #include "bridge/Bridge.h"
 #include "cookies/CookieJar.h"
 #include "cookies/NativeCookieStore.h"
+#include "cookies/WebCookieCopy.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
@@ -19,7 +20,6 @@
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "webpage/PageAddress.h"
-#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>

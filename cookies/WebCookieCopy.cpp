@@ -1,4 +1,4 @@
-#include "webpage/WebCookieCopy.h"
+#include "cookies/WebCookieCopy.h"
 
 #include "cookies/CookieRule.h"
 #include "cookies/NativeCookieStore.h"
