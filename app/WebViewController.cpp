@@ -6,6 +6,7 @@
 #include "bridge/SyncCall.h"
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
+#include "cookies/WebCookieCopy.h"
 #include "cookies/WebCookieStore.h"
 #include "platform/Post.h"
 #include "platform/ScriptPanel.h"
@@ -14,7 +15,6 @@
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "webpage/PageDownloads.h"
-#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 namespace korvel {

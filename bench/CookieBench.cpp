@@ -7,9 +7,9 @@
 
 #include "TestSupport.h"
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "credentials/CxCrypto.h"
-#include "platform/NativeCookieStore.h"
 
 #include <algorithm>
 #include <atomic>

@@ -12,11 +12,11 @@
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
+#include "cookies/WebCookieCopy.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/WebSession.h"
-#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>

@@ -9,9 +9,9 @@
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
+#include "cookies/NativeCookieStore.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
-#include "platform/NativeCookieStore.h"
 
 #include <adwaita.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 #include "bridge/CookieCommands.h"
 
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/BuildSettings.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "cookies/CookieJar.h"
 
 #include "cookies/CookieIndex.h"
+#include "cookies/NativeCookieStore.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Signal.h"
 
 namespace korvel {

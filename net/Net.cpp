@@ -1,11 +1,11 @@
 #include "net/Net.h"
 
+#include "cookies/NativeCookieStore.h"
 #include "net/CookieHeader.h"
 #include "net/FailureText.h"
 #include "net/RequestPlan.h"
 #include "net/ResponseText.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
 

@@ -1,6 +1,7 @@
 #include "webpage/WebPageViewController.h"
 
-#include "platform/NativeCookieStore.h"
+#include "cookies/NativeCookieStore.h"
+#include "cookies/WebCookieCopy.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
@@ -10,7 +11,6 @@
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/TouchProbe.h"
-#include "webpage/WebCookieCopy.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "CookieFiles.h"
 #include "TestSupport.h"
 #include "cookies/CookieJar.h"
-#include "platform/NativeCookieStore.h"
+#include "cookies/NativeCookieStore.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "bridge/CxCommands.h"
 #include "cookies/CookieIndex.h"
 #include "cookies/CookieRule.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "credentials/CxCrypto.h"
 #include "net/Net.h"
-#include "platform/NativeCookieStore.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // Arguments: the file, the cookie's name and its value.
 
 #include "cookies/CookieJar.h"
-#include "platform/NativeCookieStore.h"
+#include "cookies/NativeCookieStore.h"
 
 int main(int argc, char** argv) {
     if (argc != 4)

@@ -7,10 +7,10 @@
 #include "TestSupport.h"
 #include "app/WebViewController.h"
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/BuildSettings.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/WebSession.h"
 
 #include <adwaita.h>

@@ -11,15 +11,15 @@
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
+#include "cookies/WebCookieCopy.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "webpage/PageAddress.h"
-#include "webpage/WebCookieCopy.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -407,6 +407,30 @@ TEST_F(WebPageTest, CopiesWhatChangedSinceTheLastOpenAndNothingElse) {
 
     // Nothing changed: nothing copied.
     EXPECT_EQ(open(), 0u);
+}
+
+// A new run asks the web views' store what it holds, session cookies too,
+// and copies only what the store lacks.
+TEST_F(WebPageTest, ANewRunCopiesOnlyWhatTheWebViewsStoreLacks) {
+    auto& copy = WebCookieCopy::shared();
+    const auto site = server_.url("/learn");
+    ASSERT_EQ(jar().putWebCookie(site, "learn-kept", "1"), "ok");
+    ASSERT_EQ(jar().putCookie(site, "learn-session", "s", "", ""), "ok");
+    const auto open = [&] {
+        const auto before = copy.copies();
+        EXPECT_EQ(openWeb(site), R"("")");
+        EXPECT_TRUE(runUntil([&] { return loaded() && copy.idle(); }));
+        EXPECT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
+        EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
+        return copy.copies() - before;
+    };
+    open();
+
+    copy.forget();
+    copy.prepare();
+    ASSERT_TRUE(runUntil([&] { return copy.idle(); }));
+    ASSERT_EQ(jar().putWebCookie(site, "learn-new", "2"), "ok");
+    EXPECT_EQ(open(), 1u);
 }
 
 TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {

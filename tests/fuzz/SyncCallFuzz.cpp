@@ -10,8 +10,8 @@
 #include "bridge/CxCommands.h"
 #include "bridge/SyncCall.h"
 #include "cookies/CookieJar.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Utf8.h"
 #include "services/CalendarEvent.h"
 #include "services/PayLink.h"
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(whole && whole->name == held.name && whole->args == held.args);
     // The same frame carrying the capability is the same call.
     static const auto capability = Capability::make();
-    const auto carried =
-        SyncCall::parse("kvl:" + capability.token() + text.substr(4), capability.token());
+    const auto carried = SyncCall::parse("kvl:" + capability.token() + std::string(text.substr(4)),
+                                         capability.token());
     FUZZ_CHECK(carried && carried->name == call->name && carried->args == call->args);
 
     const auto answer = table().dispatch(call->name, call->args);

@@ -1,14 +1,12 @@
-#include "webpage/WebCookieCopy.h"
+#include "cookies/WebCookieCopy.h"
 
 #include "cookies/CookieRule.h"
+#include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "platform/Background.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Post.h"
 #include "platform/WebSession.h"
-
-#include <sqlite3.h>
 
 #include <deque>
 #include <map>
@@ -37,51 +35,25 @@ void release(const std::shared_ptr<Waiter>& waiter) {
         postToMain(std::move(waiter->ready));
 }
 
-std::string column(sqlite3_stmt* statement, int index) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    return text ? text : "";
-}
+// A list the web views' store gave, which the caller owns.
+struct WebCookieListDeleter {
+    void operator()(GList* list) const {
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    }
+};
+using WebCookieList = std::unique_ptr<GList, WebCookieListDeleter>;
 
-// The cookies that the web views' store keeps in its file, as fingerprints.
-// The network process reads the file at its start and writes every change
-// into it at once, so the file is what the store holds, less its session
-// cookies (those are copied again). Nothing when it cannot be read.
-Learnt readStoreFile(const std::string& path) {
+// The live cookies of a listing of the web views' store, as fingerprints.
+Learnt fingerprints(GList* cookies) {
     Learnt out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return out;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    const bool withSameSite =
-        sqlite3_prepare_v2(db,
-                           "SELECT name, value, host, path, expiry, isSecure, isHttpOnly, sameSite "
-                           "FROM moz_cookies",
-                           -1, &statement, nullptr) == SQLITE_OK;
-    if (!withSameSite) // a file from before the column
-        sqlite3_prepare_v2(db,
-                           "SELECT name, value, host, path, expiry, isSecure, isHttpOnly "
-                           "FROM moz_cookies",
-                           -1, &statement, nullptr);
     const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-        const gint64 expiry = sqlite3_column_int64(statement, 4);
-        if (expiry <= now)
+    for (GList* item = cookies; item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        GDateTime* expires = soup_cookie_get_expires(cookie);
+        if (expires && g_date_time_to_unix(expires) <= now)
             continue;
-        auto name = column(statement, 0);
-        auto value = column(statement, 1);
-        auto host = column(statement, 2);
-        auto path = column(statement, 3);
-        const auto print = CookieIndex::fingerprint(
-            name, host, path, value, expiry, sqlite3_column_int(statement, 5) != 0,
-            sqlite3_column_int(statement, 6) != 0,
-            withSameSite ? sqlite3_column_int(statement, 7) : SOUP_SAME_SITE_POLICY_LAX);
-        out.emplace_back(CookieKey{std::move(name), std::move(host), std::move(path)}, print);
+        out.emplace_back(CookieKey::of(cookie), CookieIndex::fingerprint(cookie));
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return out;
 }
 
@@ -98,16 +70,19 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
         std::size_t fingerprint = 0;
         bool background = false;
     };
+    struct Listing {
+        std::weak_ptr<State> state;
+        std::uint64_t generation = 0;
+    };
     struct Request {
-        GObjectPtr<SoupCookieJar> jar; // held: the store may be replaced while the file is read
+        GObjectPtr<SoupCookieJar> jar; // held: the store may be replaced while the web one answers
         std::string url;
         std::function<void()> ready;
     };
 
     GObjectPtr<WebKitCookieManager> manager;
-    std::string file;
     // What the web views' store holds of each cookie, as far as this copy
-    // knows: what it copied, or found in the store's file at its first use.
+    // knows: what it copied, or what the store listed at its first use.
     std::map<CookieKey, std::size_t> copied;
     std::map<CookieKey, Sending> sending;
     std::deque<CookieIndex::Cookie> later;
@@ -209,12 +184,27 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
         pump();
     }
 
+    // Asks the store itself rather than reading the file its network
+    // process keeps: that file's layout is the engine's own, and reading it
+    // would hold a lock the network process writes under.
     void learn() {
         if (learning)
             return;
         learning = true;
-        runInBackground([weak = weak_from_this(), path = file, token = generation] {
-            auto found = std::make_shared<Learnt>(readStoreFile(path));
+        webkit_cookie_manager_get_all_cookies(manager.get(), nullptr, &State::listed,
+                                              new Listing{weak_from_this(), generation});
+    }
+
+    // A failed listing learns nothing: every cookie is copied again, which
+    // costs time but leaves the store right.
+    static void listed(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Listing> listing(static_cast<Listing*>(data));
+        auto list = std::make_shared<WebCookieList>(webkit_cookie_manager_get_all_cookies_finish(
+            WEBKIT_COOKIE_MANAGER(source), result, nullptr));
+        // Thousands of cookies are a few milliseconds of hashing: not on the
+        // main thread.
+        runInBackground([weak = std::move(listing->state), token = listing->generation, list] {
+            auto found = std::make_shared<Learnt>(fingerprints(list->get()));
             postToMain([weak, found, token] {
                 if (auto state = weak.lock(); state && state->generation == token)
                     state->took(std::move(*found));
@@ -277,17 +267,15 @@ struct WebCookieCopy::State : std::enable_shared_from_this<State> {
     }
 };
 
-WebCookieCopy::WebCookieCopy(WebKitCookieManager* manager, std::string storeFile)
-    : state_(std::make_shared<State>()) {
+WebCookieCopy::WebCookieCopy(WebKitCookieManager* manager) : state_(std::make_shared<State>()) {
     state_->manager = GObjectPtr<WebKitCookieManager>::ref(manager);
-    state_->file = std::move(storeFile);
 }
 
 WebCookieCopy::~WebCookieCopy() = default;
 
 WebCookieCopy& WebCookieCopy::shared() {
-    static auto* const copy = new WebCookieCopy(
-        webkit_network_session_get_cookie_manager(WebSession::shared()), WebSession::cookieFile());
+    static auto* const copy =
+        new WebCookieCopy(webkit_network_session_get_cookie_manager(WebSession::shared()));
     return *copy;
 }
 

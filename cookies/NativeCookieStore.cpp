@@ -1,4 +1,4 @@
-#include "platform/NativeCookieStore.h"
+#include "cookies/NativeCookieStore.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "cookies/CookieClear.h"
+#include "cookies/CookieKey.h"
 
 #include <libsoup/soup.h>
 #include <sqlite3.h>
 
-#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,16 +27,6 @@ struct SoupCookieListDeleter {
     }
 };
 using SoupCookieList = std::unique_ptr<GSList, SoupCookieListDeleter>;
-
-// What the jar and the file both key a cookie by.
-struct CookieKey {
-    std::string name;
-    std::string domain;
-    std::string path;
-    auto operator<=>(const CookieKey&) const = default;
-
-    static CookieKey of(SoupCookie* cookie);
-};
 
 // Rows to write: a cookie is its row's new content, null removes the row.
 using CookieRows = std::map<CookieKey, SoupCookiePtr>;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cookies/CookieIndex.h"
-#include "platform/CookieDatabase.h"
+#include "cookies/CookieKey.h"
 
 #include <webkit/webkit.h>
 
@@ -18,8 +18,8 @@ namespace korvel {
 // every cookie on every open cost time that grew with the square of the
 // store. Instead this copies only what is new or changed since its last
 // copy in this process (by the native index's fingerprint of each cookie),
-// learns on its first use what the web views' store
-// already holds, and lets the page load as soon as the cookies its start
+// asks the web views' store on its first use what it already holds (session
+// cookies too), and lets the page load as soon as the cookies its start
 // address is sent are in; the others follow in the background, a few at a
 // time, so the page's own requests are not queued behind them. Cookies past
 // their expiry are never copied: a copy would delete the live one there.
@@ -27,8 +27,7 @@ namespace korvel {
 // Main thread only.
 class WebCookieCopy {
   public:
-    // `storeFile` is the SQLite file the manager keeps its cookies in.
-    WebCookieCopy(WebKitCookieManager* manager, std::string storeFile);
+    explicit WebCookieCopy(WebKitCookieManager* manager);
     ~WebCookieCopy();
     WebCookieCopy(const WebCookieCopy&) = delete;
     WebCookieCopy& operator=(const WebCookieCopy&) = delete;
@@ -37,8 +36,8 @@ class WebCookieCopy {
     // process ends.
     static WebCookieCopy& shared();
 
-    // Learns what the web views' store holds now, on a worker, so that the
-    // first copy need not wait for it. Once per run; later calls do nothing.
+    // Asks the web views' store what it holds now, so that the first copy
+    // need not wait for the answer. Once per run; later calls do nothing.
     void prepare();
 
     // Copies the changed cookies of `jar`. `ready` runs once those the host

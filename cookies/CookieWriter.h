@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CookieDatabase.h"
+#include "cookies/CookieDatabase.h"
 #include "platform/SignalConnection.h"
 
 #include <libsoup/soup.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CookieWriter.h"
+#include "cookies/CookieWriter.h"
 #include "platform/GObjectPtr.h"
 
 #include <libsoup/soup.h>

@@ -1,7 +1,7 @@
-#include "platform/CookieWriter.h"
+#include "cookies/CookieWriter.h"
 
+#include "cookies/NativeCookieStore.h"
 #include "platform/GObjectPtr.h"
-#include "platform/NativeCookieStore.h"
 #include "platform/Signal.h"
 
 #include <algorithm>
@@ -307,8 +307,10 @@ std::size_t CookieWriter::merge(std::vector<StoredCookie> stored) {
         for (auto& [cookie, written] : stored) {
             auto key = CookieKey::of(cookie.get());
             // Cleared since it was written: the next write takes the row away.
+            // A copy: clang before 16 lets no lambda capture a structured binding.
+            const auto at = written;
             if (std::ranges::any_of(clears_, [&](const CookieClear& clear) {
-                    return clear.covers(key.domain, written);
+                    return clear.covers(key.domain, at);
                 }))
                 continue;
             known_.insert(key);

@@ -1,4 +1,4 @@
-#include "platform/CookieDatabase.h"
+#include "cookies/CookieDatabase.h"
 
 #include "platform/GObjectPtr.h"
 
@@ -65,11 +65,6 @@ bool renameNew(const std::string& from, const std::string& to) {
 }
 
 } // namespace
-
-CookieKey CookieKey::of(SoupCookie* cookie) {
-    return {text(soup_cookie_get_name(cookie)), text(soup_cookie_get_domain(cookie)),
-            text(soup_cookie_get_path(cookie))};
-}
 
 CookieDatabase::CookieDatabase(std::string path, std::function<bool()> keepWaiting)
     : path_(std::move(path)), keepWaiting_(std::move(keepWaiting)) {}
