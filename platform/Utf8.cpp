@@ -51,18 +51,26 @@ bool Utf8::valid(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// Copies the character at the front of `rest`, or one U+FFFD for the part
+// that is not one; gives how many bytes of `rest` that took.
+size_t copyNext(std::string& out, std::string_view rest) {
+    const auto sequence = Utf8::next(rest);
+    if (sequence.ok)
+        out.append(rest.substr(0, sequence.length));
+    else
+        out += Utf8::kReplacement;
+    return sequence.length;
+}
+
+} // namespace
+
 std::string Utf8::wellFormed(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto sequence = next(bytes.substr(i));
-        if (sequence.ok)
-            out.append(bytes.substr(i, sequence.length));
-        else
-            out += kReplacement;
-        i += sequence.length;
-    }
+    for (size_t i = 0; i < bytes.size();)
+        i += copyNext(out, bytes.substr(i));
     return out;
 }
 
@@ -72,12 +80,7 @@ std::string Utf8::excerpt(std::string_view text, size_t maxCharacters, size_t ma
     while (at < text.size() && characters < maxCharacters) {
         if (text[at] == '\n' && ++lines > maxLines)
             break;
-        const auto sequence = next(text.substr(at));
-        if (sequence.ok)
-            out.append(text.substr(at, sequence.length));
-        else
-            out += kReplacement;
-        at += sequence.length;
+        at += copyNext(out, text.substr(at));
         ++characters;
     }
     if (at == text.size())
