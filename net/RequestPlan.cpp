@@ -92,10 +92,12 @@ RequestPlan::RequestPlan(std::string_view baseUrl, std::string_view method, std:
     set("Accept", kAccept);
     if (!referer.empty())
         set("Referer", compose(baseUrl, referer));
-    const bool typed = applyPageHeaders(headersJson);
+    applyPageHeaders(headersJson);
     if (!body.empty()) {
         body_ = std::string(body);
-        if (!typed)
+        // The page's own type wins; one it gave that cannot be sent (a line
+        // break in it, not a text) leaves the body typed as a form still.
+        if (!header("Content-Type"))
             set("Content-Type", kFormType);
     }
 }
@@ -173,20 +175,15 @@ void RequestPlan::set(std::string_view name, std::string_view value) {
     *it = {std::string(name), std::string(value)};
 }
 
-bool RequestPlan::applyPageHeaders(std::string_view headersJson) {
+void RequestPlan::applyPageHeaders(std::string_view headersJson) {
     // Unusable header text is ignored without a message; ordered_json keeps
     // the members in the order the page wrote them.
     const auto object = nlohmann::ordered_json::parse(headersJson, nullptr, false);
     if (!object.is_object())
-        return false;
-    bool typed = false;
-    for (const auto& [key, value] : object.items()) {
+        return;
+    for (const auto& [key, value] : object.items())
         if (const auto text = headerValue(value))
             set(key, *text);
-        if (equalsIgnoringCase(key, "content-type"))
-            typed = true;
-    }
-    return typed;
 }
 
 } // namespace korvel

@@ -51,7 +51,7 @@ class RequestPlan {
 
   private:
     void set(std::string_view name, std::string_view value);
-    bool applyPageHeaders(std::string_view headersJson);
+    void applyPageHeaders(std::string_view headersJson);
 
     std::string url_;
     std::string requestUri_;

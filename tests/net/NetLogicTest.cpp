@@ -190,6 +190,9 @@ TEST(RequestPlan, DecidesBodyAndContentType) {
         {"", R"({"Content-Type":"application/json"})", std::nullopt, "application/json"},
         {"", "", std::nullopt, std::nullopt},
         {"中文=值", "", "中文=值", "application/x-www-form-urlencoded"},
+        // A type the page gave that cannot be sent leaves the form's.
+        {"a=1", R"({"Content-Type":"application/json\n/x"})", "a=1",
+         "application/x-www-form-urlencoded"},
     };
     for (const auto& c : cases) {
         const auto p = plan(c.body, c.headers);
