@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "cookies/CookieList.h"
+#include "platform/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto written = CookieList::write(*cookies);
     FUZZ_CHECK(nlohmann::json::accept(written));
     // Everything read comes as JSON text, so only a default domain that is
-    // not UTF-8 keeps a cookie out of the list written.
+    // not UTF-8 changes in the list written: U+FFFD for what is not.
     auto kept = *cookies;
-    std::erase_if(kept, [](const CookieRecord& c) { return !isUtf8(c.domain); });
+    for (auto& c : kept)
+        c.domain = Utf8::wellFormed(c.domain);
     FUZZ_CHECK(CookieList::read(written, p[1]) == kept);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/JsLiteral.h"
+#include "platform/Utf8.h"
 
 using namespace korvel;
 using namespace korvel::fuzz;
@@ -151,20 +152,9 @@ std::optional<std::string> readLiteral(std::string_view source) {
 }
 
 // What JsLiteral.h says the text stands for: itself when it is UTF-8, and
-// U+FFFD for each byte that starts no well-formed sequence.
+// U+FFFD for each stray byte or cut character.
 std::string meant(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = sequenceAt(text, i);
-        if (length) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+    return Utf8::wellFormed(text);
 }
 
 } // namespace
