@@ -463,6 +463,9 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     ASSERT_TRUE(runUntil([&] { return told(PageDownloads::savedText("课表 <b>.bin")); }));
     screenshot("download-saved-390x844");
     gtk_window_set_default_size(window_, 1280, 800);
+    // The click below goes where the button is once the window has its size.
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) == 1280; }));
+    runFor(milliseconds(300));
     screenshot("download-saved-1280x800");
     GtkWidget* openButton = buttonLabelled(page_->widget(), PageDownloads::kOpen);
     ASSERT_NE(openButton, nullptr);
