@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace korvel {
@@ -46,8 +47,12 @@ std::string WindowSnapshot::write(GtkWidget* window, GtkWidget* page, GdkTexture
     if (width <= 0 || height <= 0 || !native)
         return "the window is not shown";
 
+    // At the display's scale, as the window is shown: a picture of a HiDPI
+    // screen at half its pixels would be blurred.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window));
     auto paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(window));
     GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_snapshot_scale(snapshot, float(scale), float(scale));
     gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
     graphene_rect_t bounds;
     if (content && page && gtk_widget_compute_bounds(page, window, &bounds))
@@ -56,7 +61,8 @@ std::string WindowSnapshot::write(GtkWidget* window, GtkWidget* page, GdkTexture
     if (!node)
         return "nothing was drawn";
 
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, float(width * scale), float(height * scale));
     auto texture = GObjectPtr<GdkTexture>::adopt(
         gsk_renderer_render_texture(gtk_native_get_renderer(native), node.get(), &area));
     if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str()))

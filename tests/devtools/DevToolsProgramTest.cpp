@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -180,6 +181,35 @@ TEST_F(DevToolsProgramTest, AScreenshotRunPrintsOnlyWhereThePictureIs) {
     EXPECT_EQ(output.status, 0);
     EXPECT_EQ(output.out, "Screenshot saved to " + shot + "\n");
     EXPECT_EQ(output.err, "");
+}
+
+// The width and height a PNG file's header gives.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const auto at = [&](int i) {
+        return uint32_t(header[i]) << 24 | uint32_t(header[i + 1]) << 16 |
+               uint32_t(header[i + 2]) << 8 | uint32_t(header[i + 3]);
+    };
+    return in ? std::pair{at(16), at(20)} : std::pair{0u, 0u};
+}
+
+TEST_F(DevToolsProgramTest, TheScreenshotIsAtTheDisplaysScale) {
+    const auto web = writePage("");
+    // Each on a display of its own, tall enough for the window at twice the
+    // scale, as a HiDPI screen would be.
+    for (const auto& [scale, size] :
+         {std::pair{"1", std::pair{390u, 844u}}, std::pair{"2", std::pair{780u, 1688u}}}) {
+        const std::string shot = dir() + "/shot-" + scale + ".png";
+        const auto output =
+            runProgram("xvfb-run",
+                       {"-a", "-s", "-screen 0 1600x1800x24", KORVEL_BINARY, "--web", web,
+                        "--screenshot", shot},
+                       dir(), nullptr, std::chrono::seconds(90), {}, {{"GDK_SCALE", scale}});
+        ASSERT_EQ(output.status, 0) << output.err;
+        EXPECT_EQ(pngSize(shot), size) << "GDK_SCALE=" << scale;
+    }
 }
 
 } // namespace
