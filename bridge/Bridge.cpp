@@ -185,9 +185,17 @@ std::string Bridge::storageInfo() {
 }
 
 bool Bridge::dark() {
-    // The whole window, the page's colour-scheme query included, follows
-    // the one style manager.
-    return adw_style_manager_get_dark(adw_style_manager_get_default());
+    // The window follows the one style manager, and the page's colour-scheme
+    // query follows it too, unless the GTK theme itself is a dark one, which
+    // the engine reads on its own.
+    if (adw_style_manager_get_dark(adw_style_manager_get_default()))
+        return true;
+    char* name = nullptr;
+    if (auto* settings = gtk_settings_get_default())
+        g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    const auto theme = takeString(name);
+    const char* variable = g_getenv("GTK_THEME");
+    return Appearance::themeIsDark(theme, variable ? variable : "");
 }
 
 std::string Bridge::barsTheme(std::string_view preference) {

@@ -183,6 +183,27 @@ TEST_F(DevToolsProgramTest, AScreenshotRunPrintsOnlyWhereThePictureIs) {
     EXPECT_EQ(output.err, "");
 }
 
+TEST_F(DevToolsProgramTest, DarkSaysWhatTheWindowShows) {
+    // The page reports what the shell says beside what the engine renders.
+    const auto web = writePage(
+        "report(Android.dark() + ' ' + matchMedia('(prefers-color-scheme: dark)').matches);");
+    const struct {
+        const char* theme; // GTK_THEME; nullptr: not set
+        const char* seen;
+    } cases[] = {
+        {nullptr, "false false"},
+        {"Adwaita:dark", "true true"},
+        {"Adwaita", "false false"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> set;
+        if (c.theme)
+            set.emplace_back("GTK_THEME", c.theme);
+        runUntilReported({"--web", web}, set);
+        EXPECT_EQ(report().value_or(""), c.seen) << (c.theme ? c.theme : "(none)");
+    }
+}
+
 // The width and height a PNG file's header gives.
 std::pair<uint32_t, uint32_t> pngSize(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -16,3 +16,20 @@ TEST(Appearance, ReadsThePreferenceInAnyCase) {
     for (const auto& c : cases)
         EXPECT_EQ(Appearance::fromPreference(c.preference), c.style) << c.preference;
 }
+
+TEST(Appearance, TellsADarkThemeAsTheEngineDoes) {
+    const struct {
+        const char *name, *variable;
+        bool dark;
+    } cases[] = {
+        {"Adwaita", "", false},
+        {"Adwaita", "Adwaita:dark", true},
+        {"Adwaita", "Adwaita", false},
+        {"Adwaita-dark", "", true},
+        {"Adwaita", "Adwaita:darkish", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Appearance::themeIsDark(c.name, c.variable), c.dark)
+            << c.name << " " << c.variable;
+}
