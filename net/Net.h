@@ -24,8 +24,10 @@ struct NetConfig {
     // shell without end.
     std::size_t maxBodyBytes = 32u << 20;
     // The memory all answers still arriving may hold together (their bytes
-    // and the text escaped from them so far); one that would go past it
-    // fails. An answer of the largest size fits, with room for others.
+    // and the text escaped from them so far, as allocated); one that would
+    // go past it fails. An answer of the largest size whose text escapes to
+    // about its own length (markup, JSON) fits with room for others; one
+    // dense with characters written as escapes may fail short of that size.
     std::size_t maxHeldBytes = 128u << 20;
 };
 
