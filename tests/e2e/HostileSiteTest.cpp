@@ -371,7 +371,11 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
         }
     const auto before = filesUnder(homeFolder());
     open(server_.url("/auto"));
-    ASSERT_TRUE(runUntil([&] { return hits_["/attach"] >= 2 && hits_["/file.bin"] >= 1; }));
+    // The script's own download link is cancelled as it starts, which may
+    // be before its request leaves: only the attachments are sure to arrive.
+    ASSERT_TRUE(runUntil([&] { return hits_["/attach"] >= 2; }))
+        << "/attach " << hits_["/attach"] << ", /file.bin " << hits_["/file.bin"] << ", at "
+        << eval("location.href");
     runFor(milliseconds(1500));
     EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
     const auto written = filesUnder(homeFolder());
