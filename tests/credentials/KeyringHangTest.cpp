@@ -46,17 +46,22 @@ struct Stopped {
 constexpr const char* kPage = "<!doctype html><meta charset=utf-8><p>credentials";
 constexpr const char* kLocked = R"("fail: 存不进钥匙串（-25293）")";
 
+// The main page host over the test page in `dir`, with a relay that goes
+// nowhere.
+std::shared_ptr<WebViewController> hostFor(TempDir& dir) {
+    dir.write("web/index.html", kPage);
+    NetConfig config;
+    config.baseUrl = "http://127.0.0.1:1";
+    WebViewController::Options options;
+    options.pageCandidates = {dir.path() + "/web"};
+    return WebViewController::create(std::make_shared<Net>(std::move(config)), std::move(options));
+}
+
 TEST(KeyringHang, TheWindowGoesOnAndLaterCallsAnswerAtOnceUntilTheKeyringIsBack) {
     const pid_t daemon = keyringDaemon();
     ASSERT_GT(daemon, 0);
     TempDir dir;
-    dir.write("web/index.html", kPage);
-    NetConfig config;
-    config.baseUrl = "http://127.0.0.1:1";
-    auto net = std::make_shared<Net>(std::move(config));
-    WebViewController::Options options;
-    options.pageCandidates = {dir.path() + "/web"};
-    auto host = WebViewController::create(net, std::move(options));
+    auto host = hostFor(dir);
     constexpr auto kBound = std::chrono::seconds(4);
     host->bridge().useKeyringWait(kBound);
     GtkWindow* window = showInWindow(*host, 390, 700);
@@ -103,13 +108,7 @@ TEST(KeyringHang, AClearThatDidNotHappenAnswersAFailure) {
     const pid_t daemon = keyringDaemon();
     ASSERT_GT(daemon, 0);
     TempDir dir;
-    dir.write("web/index.html", kPage);
-    NetConfig config;
-    config.baseUrl = "http://127.0.0.1:1";
-    auto net = std::make_shared<Net>(std::move(config));
-    WebViewController::Options options;
-    options.pageCandidates = {dir.path() + "/web"};
-    auto host = WebViewController::create(net, std::move(options));
+    auto host = hostFor(dir);
     host->bridge().useKeyringWait(std::chrono::seconds(3));
     GtkWindow* window = showInWindow(*host, 390, 700);
     ASSERT_TRUE(window);

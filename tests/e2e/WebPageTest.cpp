@@ -195,6 +195,18 @@ class WebPageTest : public ::testing::Test {
     }
 
     // Asks for the page as the bundled page would, and gives the answer.
+    // Opens `site` in the page, waits for the whole cookie copy, closes the
+    // page; gives how many cookies it copied.
+    size_t openCopyAndClose(const std::string& site) {
+        auto& copy = WebCookieCopy::shared();
+        const auto before = copy.copies();
+        EXPECT_EQ(openWeb(site), R"("")");
+        EXPECT_TRUE(runUntil([&] { return loaded() && copy.idle(); }));
+        EXPECT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
+        EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
+        return copy.copies() - before;
+    }
+
     std::string openWeb(const std::string& url, const std::string& title = "") {
         return eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
                     nlohmann::json(title).dump() + ")");
@@ -339,7 +351,6 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
 // natively between two opens is copied again, an unchanged one is not, and
 // one that expired natively never replaces the web views' live one.
 TEST_F(WebPageTest, CopiesWhatChangedSinceTheLastOpenAndNothingElse) {
-    auto& copy = WebCookieCopy::shared();
     const auto site = server_.url("/copy");
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(jar().putWebCookie("https://copy" + std::to_string(i % 5) + ".example/",
@@ -375,16 +386,7 @@ TEST_F(WebPageTest, CopiesWhatChangedSinceTheLastOpenAndNothingElse) {
         EXPECT_TRUE(runUntil([&] { return listed; }));
         return out;
     };
-    // Opens the page, waits for the whole copy, closes the page; gives how
-    // many cookies it copied.
-    const auto open = [&] {
-        const auto before = copy.copies();
-        EXPECT_EQ(openWeb(site), R"("")");
-        EXPECT_TRUE(runUntil([&] { return loaded() && copy.idle(); }));
-        EXPECT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
-        EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
-        return copy.copies() - before;
-    };
+    const auto open = [&] { return openCopyAndClose(site); };
 
     open();
     auto web = webStore();
@@ -416,14 +418,7 @@ TEST_F(WebPageTest, ANewRunCopiesOnlyWhatTheWebViewsStoreLacks) {
     const auto site = server_.url("/learn");
     ASSERT_EQ(jar().putWebCookie(site, "learn-kept", "1"), "ok");
     ASSERT_EQ(jar().putCookie(site, "learn-session", "s", "", ""), "ok");
-    const auto open = [&] {
-        const auto before = copy.copies();
-        EXPECT_EQ(openWeb(site), R"("")");
-        EXPECT_TRUE(runUntil([&] { return loaded() && copy.idle(); }));
-        EXPECT_TRUE(gtk_widget_activate_action(page()->widget(), "page.close", nullptr));
-        EXPECT_TRUE(runUntil([&] { return page() == nullptr; }));
-        return copy.copies() - before;
-    };
+    const auto open = [&] { return openCopyAndClose(site); };
     open();
 
     copy.forget();
