@@ -14,11 +14,16 @@
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "platform/WebViewLabel.h"
 #include "webpage/PageDownloads.h"
 #include "webpage/WebPageViewController.h"
 
 namespace korvel {
 namespace {
+
+// The two layers of the window, as screen readers name them.
+constexpr const char* kMainPageName = "主页面";
+constexpr const char* kInAppPageName = "应用内网页";
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -57,8 +62,12 @@ void WebViewController::buildWebView() {
     // the main page keeps its state and scroll position underneath.
     root_ = GObjectPtr<GtkWidget>::ref(gtk_stack_new());
     gtk_widget_add_css_class(root_.get(), "korvel-host");
-    main_ = gtk_overlay_new();
-    gtk_stack_add_named(GTK_STACK(root_.get()), main_, "main");
+    // A plain group to screen readers: GTK would name an overlay by its type.
+    main_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
+    auto* mainPage = gtk_stack_add_named(GTK_STACK(root_.get()), main_, "main");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(mainPage), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   kMainPageName, -1);
     connections_.push_back(connectSignal<&WebViewController::onTransition>(
         root_.get(), "notify::transition-running", this));
 
@@ -81,6 +90,7 @@ void WebViewController::buildWebView() {
     gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
+    connections_.push_back(WebViewLabel::follow(webView_.get()));
 
     // No view of the session saves a file the user did not place.
     PageDownloads::guard(WebSession::shared());
@@ -192,7 +202,9 @@ bool WebViewController::presentPage(const std::string& url, const std::string& t
             self->dismissPage();
     };
     page_ = WebPageViewController::create(url, title, std::move(options));
-    gtk_stack_add_named(GTK_STACK(root_.get()), page_->widget(), "page");
+    auto* stackPage = gtk_stack_add_named(GTK_STACK(root_.get()), page_->widget(), "page");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(stackPage), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   kInAppPageName, -1);
     gtk_stack_set_visible_child_full(GTK_STACK(root_.get()), "page",
                                      GTK_STACK_TRANSITION_TYPE_SLIDE_UP);
     gtk_widget_grab_focus(GTK_WIDGET(page_->webView()));
