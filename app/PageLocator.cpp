@@ -25,8 +25,22 @@ std::optional<std::string> PageLocator::find(const std::vector<std::string>& can
 }
 
 std::string PageLocator::bundleDir(const std::string& option) {
+    return bundleDir(option, takeString(g_file_read_link("/proc/self/exe", nullptr)));
+}
+
+std::string PageLocator::bundleDir(const std::string& option, const std::string& program) {
     if (!option.empty())
         return option;
+    // A package unpacked or installed under another prefix than the one
+    // configured still uses its own bundle, not an older one elsewhere.
+    if (!program.empty()) {
+        const auto programDir = takeString(g_path_get_dirname(program.c_str()));
+        const std::string relative(settings::kBundleFromProgramDir);
+        const auto beside =
+            takeString(g_canonicalize_filename(relative.c_str(), programDir.c_str()));
+        if (g_file_test(beside.c_str(), G_FILE_TEST_IS_DIR))
+            return beside;
+    }
     const std::string installed(settings::kInstalledBundleDir);
     if (g_file_test(installed.c_str(), G_FILE_TEST_IS_DIR))
         return installed;

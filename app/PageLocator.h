@@ -15,9 +15,12 @@ class PageLocator {
     // The directory whose index.html exists, if any.
     static std::optional<std::string> find(const std::vector<std::string>& candidates);
 
-    // --bundle DIR when given, else the installed bundle when present, else
-    // the build tree's resources/.
+    // --bundle DIR when given, else the bundle installed beside the running
+    // program, else the one installed under the configured prefix, else the
+    // build tree's resources/.
     static std::string bundleDir(const std::string& option);
+    // The same for the program at `program` (an absolute path; empty: unknown).
+    static std::string bundleDir(const std::string& option, const std::string& program);
 };
 
 } // namespace korvel

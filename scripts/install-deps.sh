@@ -11,6 +11,7 @@ packages=(
   libssl-dev libsqlite3-dev libical-dev nlohmann-json3-dev rapidjson-dev libgtest-dev libgmock-dev
   bubblewrap xvfb xauth dbus dbus-x11 gnome-keyring xdotool at-spi2-core python3-pyatspi
   desktop-file-utils appstream
+  dpkg-dev file lintian
   fonts-wqy-microhei
 )
 

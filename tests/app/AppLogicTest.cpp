@@ -1,5 +1,6 @@
 #include "app/NavigationRule.h"
 #include "app/PageLocator.h"
+#include "platform/BuildSettings.h"
 #include "platform/GObjectPtr.h"
 
 #include <glib/gstdio.h>
@@ -85,4 +86,19 @@ TEST_F(PageLocatorTest, TriesTheWebDirectoryThenTheBundle) {
     // A directory named index.html is not a page.
     dir("odd/index.html");
     EXPECT_FALSE(PageLocator::find({root_ + "/odd"}));
+}
+
+TEST_F(PageLocatorTest, TakesTheBundleInstalledBesideTheProgram) {
+    const std::string program = root_ + "/usr/bin/korvel";
+    const auto beside = takeString(g_canonicalize_filename(
+        std::string(settings::kBundleFromProgramDir).c_str(), (root_ + "/usr/bin").c_str()));
+    ASSERT_EQ(beside.rfind(root_ + "/", 0), 0u) << beside;
+
+    // Without one there, the configured places.
+    EXPECT_NE(PageLocator::bundleDir("", program).rfind(root_, 0), 0u);
+    g_mkdir_with_parents(beside.c_str(), 0700);
+    EXPECT_EQ(PageLocator::bundleDir("", program), beside);
+    // --bundle still wins; with no program path, the configured places.
+    EXPECT_EQ(PageLocator::bundleDir(root_ + "/own", program), root_ + "/own");
+    EXPECT_NE(PageLocator::bundleDir("", "").rfind(root_, 0), 0u);
 }
