@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev
   libssl-dev libsqlite3-dev libical-dev nlohmann-json3-dev rapidjson-dev libgtest-dev libgmock-dev
-  bubblewrap xvfb xauth dbus dbus-x11 gnome-keyring xdotool
+  bubblewrap xvfb xauth dbus dbus-x11 gnome-keyring xdotool openbox
   desktop-file-utils appstream
   fonts-wqy-microhei
 )
