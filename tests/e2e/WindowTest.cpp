@@ -170,8 +170,9 @@ TEST(WindowProgram, KeepsItsSizeAndMaximizedStateBetweenRunsButNotInAScreenshot)
 }
 
 // Runs `steps` in turn on the application's main loop, each polled every
-// 50 ms until it answers true; after a minute in all it gives up and quits
-// the application.
+// 50 ms until it answers true. The application is quit after a minute in
+// all, steps finished or not: a key that should have ended the run and did
+// not still ends the test.
 class Steps {
   public:
     using Step = std::pair<std::string, std::function<bool()>>;
@@ -184,16 +185,18 @@ class Steps {
     }
     // "" once every step has answered true.
     std::string waitingFor() const { return next_ < steps_.size() ? steps_[next_].first : ""; }
+    // Whether the run had to be ended here.
+    bool overran() const { return overran_; }
 
   private:
     static gboolean tick(gpointer data) {
         auto* self = static_cast<Steps*>(data);
         while (self->next_ < self->steps_.size() && self->steps_[self->next_].second())
             ++self->next_;
-        if (self->next_ < self->steps_.size() && ++self->ticks_ < 1200)
+        if (++self->ticks_ < 1200)
             return G_SOURCE_CONTINUE;
-        if (self->next_ < self->steps_.size())
-            g_application_quit(g_application_get_default());
+        self->overran_ = true;
+        g_application_quit(g_application_get_default());
         self->source_ = 0;
         return G_SOURCE_REMOVE;
     }
@@ -202,6 +205,7 @@ class Steps {
     size_t next_ = 0;
     guint source_ = 0;
     int ticks_ = 0;
+    bool overran_ = false;
 };
 
 GtkWindow* mainWindow() {
@@ -307,6 +311,7 @@ TEST_F(WindowKeys, F1AndCtrlQuestionListTheKeysF11TogglesFullScreenCtrlQQuits) {
     });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(steps.waitingFor(), "");
+    EXPECT_FALSE(steps.overran());
 
     std::set<std::string> expected;
     for (const auto& group : ShortcutList::groups(false))
@@ -339,6 +344,7 @@ TEST_F(WindowKeys, CtrlQQuitsOverTheInAppPage) {
     });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(steps.waitingFor(), "");
+    EXPECT_FALSE(steps.overran());
 }
 
 } // namespace
