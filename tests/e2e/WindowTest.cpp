@@ -91,7 +91,8 @@ Size pngSize(const std::string& path) {
 
 // One run of the built program, driven by `step` (polled until the program
 // ends by itself or a minute passes). True when it ended by itself with
-// status 0, which after Ctrl+Q is the proof that the key quit it.
+// status 0, which after Ctrl+Q (or the manager's close) is the proof that
+// the key ended it.
 bool runAndQuit(const std::string& dir, const std::function<void()>& step) {
     const auto output = runProgram(
         KORVEL_BINARY, {"--web", dir + "/web"}, dir,
@@ -149,7 +150,7 @@ TEST(WindowProgram, KeepsItsSizeAndMaximizedStateBetweenRunsButNotInAScreenshot)
     EXPECT_EQ(keptSettings(), kept);
 
     // Second run: maximized from its first frame; restored, it has the size
-    // it had before it was maximized.
+    // it had before it was maximized. Closed by the window manager this time.
     Size shown;
     stage = Waiting;
     EXPECT_TRUE(runAndQuit(dir.path(), [&] {
@@ -160,7 +161,7 @@ TEST(WindowProgram, KeepsItsSizeAndMaximizedStateBetweenRunsButNotInAScreenshot)
             stage = Resized;
         } else if (stage == Resized && sizeOf(xid) == Size{700, 600}) {
             xdotool({"windowactivate", "--sync", xid});
-            xdotool({"key", "ctrl+q"});
+            xdotool({"key", "alt+F4"});
             stage = Quit;
         }
     }));
