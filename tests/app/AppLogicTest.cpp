@@ -97,8 +97,8 @@ TEST(AppSettings, FindsTheBuildTreesSchemaAndGivesNoneWithoutIt) {
     const std::vector<std::string> keys = {"window-width", "window-height", "window-maximized"};
     auto backend = GObjectPtr<GSettingsBackend>::adopt(g_memory_settings_backend_new());
     // Installed or not, a run from the build tree finds the schema.
-    auto settings = AppSettings::open(keys, AppSettings::kSchemaId,
-                                      AppSettings::buildTreeSchemaDir(), backend.get());
+    const std::vector<std::string> buildTree = {AppSettings::fallbackDirs().back()};
+    auto settings = AppSettings::open(keys, AppSettings::kSchemaId, buildTree, backend.get());
     ASSERT_TRUE(settings);
     EXPECT_EQ(g_settings_get_int(settings.get(), "window-width"), 390);
     EXPECT_EQ(g_settings_get_int(settings.get(), "window-height"), 844);
@@ -106,11 +106,10 @@ TEST(AppSettings, FindsTheBuildTreesSchemaAndGivesNoneWithoutIt) {
 
     // Neither a schema found nowhere nor one without a key asked for (an
     // older copy) is used: reading a key it lacks would abort the run.
-    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing",
-                                   AppSettings::buildTreeSchemaDir(), backend.get()));
+    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing", buildTree, backend.get()));
     EXPECT_FALSE(AppSettings::open({"window-width", "window-depth"}, AppSettings::kSchemaId,
-                                   AppSettings::buildTreeSchemaDir(), backend.get()));
-    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing", "/nonexistent/schemas",
+                                   buildTree, backend.get()));
+    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing", {"/nonexistent/schemas"},
                                    backend.get()));
 }
 
