@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/PageLocator.h"
+#include "app/ShellKeys.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Trace.h"
@@ -134,6 +135,7 @@ void Application::startup() {
     config.cookieJar = jar;
     net_ = std::make_shared<Net>(std::move(config));
     Stylesheet::install();
+    ShellKeys::install(GTK_APPLICATION(app_.get()));
 }
 
 void Application::activate() {
@@ -146,7 +148,16 @@ void Application::activate() {
     window_.set(window);
     gtk_window_set_title(window, "Korvel");
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+    // A screenshot is a tool's picture: always at the default size, and it
+    // leaves the user's remembered window as it was.
+    if (screenshotPath_.empty()) {
+        windowState_ = WindowState::fromAppSettings();
+        windowState_->restore(window);
+        connections_.push_back(
+            connectSignal<&Application::onCloseRequest>(window, "close-request", this));
+    }
     gtk_widget_add_css_class(GTK_WIDGET(window), "korvel-host");
+    ShellKeys::attach(GTK_APPLICATION_WINDOW(window), inspect_);
 
     WebViewController::Options options;
     options.bundleDir = PageLocator::bundleDir(bundleDir_);
@@ -184,9 +195,21 @@ void Application::takeScreenshot() {
                          });
 }
 
+gboolean Application::onCloseRequest() {
+    if (auto window = window_.lock(); window && windowState_)
+        windowState_->save(window.get());
+    return FALSE;
+}
+
 void Application::shutdown() {
-    if (auto window = window_.lock())
+    if (auto window = window_.lock()) {
+        // Quitting (Ctrl+Q, a signal) closes no window: the state is kept here.
+        if (windowState_)
+            windowState_->save(window.get());
         gtk_window_destroy(window.get());
+    }
+    if (windowState_)
+        windowState_->flush();
     host_.reset();
     net_.reset();
     // A slot command may still wait on a keyring that hangs: it is let go

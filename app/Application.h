@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/WindowState.h"
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
 
 #include <adwaita.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ class Application {
     void activate();
     void shutdown();
     void takeScreenshot();
+    gboolean onCloseRequest();
     void quitOnSignals();
 
     GObjectPtr<AdwApplication> app_;
@@ -40,6 +43,8 @@ class Application {
     std::shared_ptr<WebViewController> host_;
     // Closing the window destroys it; the weak reference lets it go.
     GWeakPtr<GtkWindow> window_;
+    // Unset in a screenshot run, which neither reads nor keeps it.
+    std::optional<WindowState> windowState_;
     std::vector<SignalConnection> connections_;
     std::vector<guint> signalSources_;
     int exitStatus_ = 0;

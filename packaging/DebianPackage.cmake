@@ -23,8 +23,10 @@ page's calls with native services: a persistent cookie store, HTTP requests
 relayed to the campus systems, account slots in the desktop keyring,
 calendar events, sharing and downloads.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Account slots live in a Secret Service; the page is written in Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-cjk | fonts-wqy-microhei")
+# Account slots live in a Secret Service, the window's size in a settings
+# backend (without one GLib keeps it in memory only); the page is in Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring, dconf-gsettings-backend | gsettings-backend, fonts-noto-cjk | fonts-wqy-microhei")
 
 # Adds what a Debian package carries besides the install (its copyright,
 # changelog and lintian overrides), compresses the manual page and strips

@@ -11,6 +11,8 @@ build=${KORVEL_BUILD_DIR:-$root/build}
 scratch=$(mktemp -d /tmp/korvel-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
+# Settings (the remembered window) go to a file under that config dir, not to dconf.
+export GSETTINGS_BACKEND=keyfile
 # No accessibility in the tests: GTK 4 reads GTK_A11Y, WebKit's web processes an
 # empty WEBKIT_A11Y_BUS_ADDRESS (NO_AT_BRIDGE was GTK 3's and does nothing here).
 export XDG_RUNTIME_DIR="$scratch/runtime" GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=

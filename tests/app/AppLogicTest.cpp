@@ -1,11 +1,17 @@
+#include "app/AppSettings.h"
 #include "app/NavigationRule.h"
 #include "app/PageLocator.h"
+#include "app/ShortcutList.h"
 #include "platform/BuildSettings.h"
 #include "platform/GObjectPtr.h"
 
+// The memory backend keeps these tests off the user's settings.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -101,4 +107,46 @@ TEST_F(PageLocatorTest, TakesTheBundleInstalledBesideTheProgram) {
     // --bundle still wins; with no program path, the configured places.
     EXPECT_EQ(PageLocator::bundleDir(root_ + "/own", program), root_ + "/own");
     EXPECT_NE(PageLocator::bundleDir("", "").rfind(root_, 0), 0u);
+}
+
+TEST(AppSettings, FindsTheBuildTreesSchemaAndGivesNoneWithoutIt) {
+    const std::vector<std::string> keys = {"window-width", "window-height", "window-maximized"};
+    auto backend = GObjectPtr<GSettingsBackend>::adopt(g_memory_settings_backend_new());
+    // Installed or not, a run from the build tree finds the schema.
+    const std::vector<std::string> buildTree = {AppSettings::fallbackDirs().back()};
+    auto settings = AppSettings::open(keys, AppSettings::kSchemaId, buildTree, backend.get());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(g_settings_get_int(settings.get(), "window-width"), 390);
+    EXPECT_EQ(g_settings_get_int(settings.get(), "window-height"), 844);
+    EXPECT_FALSE(g_settings_get_boolean(settings.get(), "window-maximized"));
+
+    // Neither a schema found nowhere nor one without a key asked for (an
+    // older copy) is used: reading a key it lacks would abort the run.
+    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing", buildTree, backend.get()));
+    EXPECT_FALSE(AppSettings::open({"window-width", "window-depth"}, AppSettings::kSchemaId,
+                                   buildTree, backend.get()));
+    EXPECT_FALSE(AppSettings::open(keys, "com.tessaly.korvel.nothing", {"/nonexistent/schemas"},
+                                   backend.get()));
+}
+
+TEST(ShortcutList, ListsTheInspectorsKeysOnlyWhenTheyWork) {
+    const auto accelerators = [](bool inspect) {
+        std::vector<std::string> out;
+        for (const auto& group : ShortcutList::groups(inspect))
+            for (const auto& key : group.keys)
+                out.push_back(key.accelerator);
+        return out;
+    };
+    const auto plain = accelerators(false);
+    const auto inspecting = accelerators(true);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "F12 <Control><Shift>i"), 0);
+    EXPECT_EQ(std::count(inspecting.begin(), inspecting.end(), "F12 <Control><Shift>i"), 1);
+    EXPECT_EQ(inspecting.size(), plain.size() + 1);
+    for (const char* key : {"<Control>q", "F1 <Control>question", "F11", "<Control>w", "Escape"})
+        EXPECT_EQ(std::count(plain.begin(), plain.end(), key), 1) << key;
+
+    // GTK's accelerator syntax is markup in the UI definition.
+    const auto xml = ShortcutList::builderXml(false);
+    EXPECT_NE(xml.find("&lt;Control&gt;q"), std::string::npos);
+    EXPECT_EQ(xml.find("<Control>"), std::string::npos);
 }

@@ -19,7 +19,10 @@ set(expected
     share/icons/hicolor/scalable/apps/com.tessaly.korvel.svg
     share/applications/com.tessaly.korvel.desktop
     share/metainfo/com.tessaly.korvel.metainfo.xml
-    share/man/man1/korvel.1)
+    share/man/man1/korvel.1
+    share/glib-2.0/schemas/com.tessaly.korvel.gschema.xml
+    # A plain install into a prefix compiles the schemas there.
+    share/glib-2.0/schemas/gschemas.compiled)
 set(missing "")
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
