@@ -51,6 +51,24 @@ void described(GtkWidget* widget, const std::string& text) {
                                    text.c_str(), -1);
 }
 
+// The editor's own looks, once for the display: spin buttons narrow enough
+// for a time row on a phone-sized window, notes on the rows' background.
+void installStyle(GdkDisplay* display) {
+    static bool installed = false;
+    if (installed || !display)
+        return;
+    installed = true;
+    auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), R"css(
+.korvel-clock > text { padding-left: 6px; padding-right: 2px; }
+.korvel-clock > button { min-width: 16px; padding-left: 4px; padding-right: 4px; }
+textview.korvel-notes, textview.korvel-notes > text { background-color: transparent; }
+)css",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 // The window the editor and its messages show over, held weakly. Without
 // one from the start they are windows of their own; once it has gone there
 // is nobody left to tell.
@@ -175,6 +193,7 @@ GtkWidget* clockSpin(int top, int value, const std::string& name) {
     gtk_widget_set_valign(spin, GTK_ALIGN_CENTER);
     connectSignalOwned<&TwoDigits::onOutput>(spin, "output", std::make_shared<TwoDigits>(button));
     gtk_spin_button_set_value(button, value);
+    gtk_widget_add_css_class(spin, "korvel-clock");
     if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(spin)); text && GTK_IS_TEXT(text))
         gtk_text_set_activates_default(GTK_TEXT(text), TRUE);
     named(spin, name);
@@ -386,23 +405,18 @@ class Form {
         adw_preferences_group_add(ADW_PREFERENCES_GROUP(notesGroup), notesField());
 
         auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+        // Wide enough for a time row's title on one line beside its hour
+        // and minute, which still fits a phone-sized window.
+        gtk_widget_set_size_request(box, 296, -1);
         gtk_box_append(GTK_BOX(box), rows);
         gtk_box_append(GTK_BOX(box), hint_);
         gtk_box_append(GTK_BOX(box), notesGroup);
-        // A short window scrolls the form rather than cut it off.
-        auto* scroller = gtk_scrolled_window_new();
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
-                                       GTK_POLICY_AUTOMATIC);
-        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
-        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 600);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), box);
-
         signals_.push_back(connectSignal<&Form::onAllDay>(allDay_, "notify::active", this));
         for (const auto* m : {&start_, &end_})
             for (auto* spin : {m->hour, m->minute})
                 signals_.push_back(connectSignal<&Form::check>(spin, "value-changed", this));
         onAllDay(nullptr);
-        return scroller;
+        return box;
     }
 
     // Where the keyboard starts: the title.
@@ -519,7 +533,7 @@ class Form {
         const auto time = which + "时间";
         m.hour = clockSpin(23, shown.hour, time + "：时");
         m.minute = clockSpin(59, shown.minute, time + "：分");
-        auto* clock = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+        auto* clock = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
         gtk_widget_set_valign(clock, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(clock), m.hour);
         gtk_box_append(GTK_BOX(clock), gtk_label_new(":"));
@@ -540,12 +554,7 @@ class Form {
         gtk_text_view_set_top_margin(view, 10);
         gtk_text_view_set_bottom_margin(view, 10);
         named(notes_, "备注");
-        auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_css_provider_load_from_data(
-            css.get(), "textview, textview > text { background-color: transparent; }", -1);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(notes_),
-                                       GTK_STYLE_PROVIDER(css.get()),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        gtk_widget_add_css_class(notes_, "korvel-notes");
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), shownNotes_.c_str(), -1);
         auto* scroller = gtk_scrolled_window_new();
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
@@ -571,6 +580,7 @@ class Form {
 } // namespace
 
 GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event) {
+    installStyle(parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default());
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, kHeading, kAbout));
     described(GTK_WIDGET(dialog), kAbout);
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "add", "添加", nullptr);

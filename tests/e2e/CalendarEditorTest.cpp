@@ -252,11 +252,16 @@ TEST_F(CalendarEditorTest, TypesATimeTogglesAllDayAndReturnAddsTheEvent) {
     ASSERT_TRUE(keys(
         {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
     EXPECT_EQ(focused(), "全天");
-    EXPECT_FALSE(gtk_widget_get_visible(row("开始时间")));
+    // The switch slides before it turns.
+    EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(row("开始时间")); }));
     EXPECT_FALSE(gtk_widget_get_visible(row("结束时间")));
+    // It takes no key while it slides.
+    auto* allDay = named(dialog_, GTK_TYPE_SWITCH, "全天");
+    ASSERT_TRUE(runUntil([&] { return gtk_switch_get_state(GTK_SWITCH(allDay)); }));
     ASSERT_TRUE(keys({"space"}));
-    EXPECT_TRUE(gtk_widget_get_visible(row("开始时间")));
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_visible(row("开始时间")); }));
     EXPECT_TRUE(gtk_widget_get_visible(row("结束时间")));
+    ASSERT_TRUE(runUntil([&] { return !gtk_switch_get_state(GTK_SWITCH(allDay)); }));
 
     // Return in a field adds the event as it now reads.
     ASSERT_TRUE(keys({"shift+Tab", "Return"}));
@@ -276,7 +281,9 @@ TEST_F(CalendarEditorTest, TypesATimeTogglesAllDayAndReturnAddsTheEvent) {
 TEST_F(CalendarEditorTest, ChoosesDatesInTheCalendarAndAddsAnAllDayEvent) {
     auto* editor = edit(exam());
     // All day, then the start two days later: the end is now before it.
-    ASSERT_TRUE(keys({"Tab", "space", "Tab", "Return"}));
+    ASSERT_TRUE(keys({"Tab", "space"}));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(row("开始时间")); }));
+    ASSERT_TRUE(keys({"Tab", "Return"}));
     EXPECT_EQ(focused(), "开始日期");
     auto* popover = gtk_menu_button_get_popover(
         GTK_MENU_BUTTON(named(dialog_, GTK_TYPE_MENU_BUTTON, "开始日期")));
@@ -407,7 +414,9 @@ TEST_F(CalendarEditorTest, Pictures) {
             edit(exam());
             screenshot(dialog_, "editor-" + size + "-" + shade);
             ASSERT_TRUE(keys({"Tab", "Tab", "Return"}));
-            screenshot(dialog_, "editor-date-" + size + "-" + shade);
+            auto* date = named(dialog_, GTK_TYPE_MENU_BUTTON, "开始日期");
+            screenshot(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(date))),
+                       "editor-date-" + size + "-" + shade);
             ASSERT_TRUE(keys({"Escape", "shift+Tab", "space"}));
             screenshot(dialog_, "editor-allday-" + size + "-" + shade);
             gtk_window_destroy(GTK_WINDOW(dialog_));
