@@ -47,7 +47,8 @@ PrivateTempDir::Written PrivateTempDir::write(std::string_view name, std::string
     if (!g_file_set_contents_full(file.c_str(), contents.data(),
                                   static_cast<gssize>(contents.size()),
                                   G_FILE_SET_CONTENTS_CONSISTENT, 0600, GErrorOut(error)))
-        return {{}, error ? error->message : "写不进文件"};
+        return error ? Written{{}, error->message, error->domain, error->code}
+                     : Written{{}, "写不进文件"};
     return {file, {}};
 }
 

@@ -18,10 +18,13 @@ class PrivateTempDir {
 
     // Writes `contents` to `name` inside it atomically (a new file renamed
     // over the old, never through a link) with mode 0600; gives the full
-    // path, or the error's message after "".
+    // path, or the error's message after "" and, when GLib gave one, its
+    // domain and code (no domain: there was no safe directory).
     struct Written {
         std::string path;
         std::string error; // empty when written
+        unsigned errorDomain = 0;
+        int errorCode = 0;
     };
     static Written write(std::string_view name, std::string_view contents);
 };

@@ -6,12 +6,14 @@
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
 #include "platform/Utf8.h"
+#include "services/EventTime.h"
+#include "services/FailureReason.h"
 #include "services/SaveCopy.h"
 
 #include <adwaita.h>
 
-#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,18 +28,45 @@ using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
 
 constexpr const char* kEventType = "text/calendar";
 
+constexpr const char* kHeading = "添加到日历";
+constexpr const char* kAbout = "核对日程后点“添加”，它会交给你的日历应用。";
 // What the user is told when the event does not reach a calendar.
-constexpr const char* kNotWritten = "日历文件没写成";
-constexpr const char* kNoApplication = "没有能打开日历文件的应用";
+constexpr const char* kNotWritten = "日程没能保存";
+constexpr const char* kNoApplication = "没有能打开日程的应用";
 constexpr const char* kNotOpened = "日历应用没能打开";
 constexpr const char* kReason = "原因：";
-constexpr const char* kUnknownReason = "未知";
 constexpr const char* kSaveHint = "日程已经写成日历文件，可以另存下来，再导入你用的日历。";
 constexpr const char* kClose = "关闭";
 constexpr const char* kSaveAs = "另存为…";
+constexpr const char* kEndBeforeStart = "结束时间要晚于开始时间";
+constexpr const char* kEndDayBeforeStart = "结束日期不能早于开始日期";
 
-std::string because(const std::string& reason) {
-    return kReason + (reason.empty() ? std::string(kUnknownReason) : reason);
+void named(GtkWidget* widget, const std::string& label) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
+}
+
+void described(GtkWidget* widget, const std::string& text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   text.c_str(), -1);
+}
+
+// The editor's own looks, once for the display: spin buttons narrow enough
+// for a time row on a phone-sized window, notes on the rows' background.
+void installStyle(GdkDisplay* display) {
+    static bool installed = false;
+    if (installed || !display)
+        return;
+    installed = true;
+    auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), R"css(
+.korvel-clock > text { padding-left: 6px; padding-right: 2px; }
+.korvel-clock > button { min-width: 16px; padding-left: 4px; padding-right: 4px; }
+textview.korvel-notes, textview.korvel-notes > text { background-color: transparent; }
+)css",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // The window the editor and its messages show over, held weakly. Without
@@ -68,6 +97,7 @@ class Notice {
     static void present(GtkWindow* parent, const char* heading, const std::string& body,
                         const std::string& file = {}) {
         auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading, body.c_str()));
+        described(GTK_WIDGET(dialog), body);
         adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
         if (!file.empty()) {
             adw_message_dialog_add_responses(dialog, "save", kSaveAs, nullptr);
@@ -123,13 +153,214 @@ class Launch {
         if (g_app_info_launch_uris_finish(G_APP_INFO(app), result, GErrorOut(error)))
             return;
         GObjectPtr<GtkWindow> parent;
+        // GIO's own text names the file's path and is in English.
+        const auto reason = error ? FailureReason::of(error->domain, error->code)
+                                  : std::string(FailureReason::kUnknown);
         if (self->over_.still(parent))
-            Notice::present(parent.get(), kNotOpened,
-                            because(error ? error->message : "") + "\n\n" + kSaveHint, self->path_);
+            Notice::present(parent.get(), kNotOpened, kReason + reason + "\n\n" + kSaveHint,
+                            self->path_);
     }
 
     Over over_;
     std::string path_;
+};
+
+// An hour or a minute shown with two digits; owned by its spin button.
+class TwoDigits {
+  public:
+    explicit TwoDigits(GtkSpinButton* spin) : spin_(spin) {}
+
+    gboolean onOutput() {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d", gtk_spin_button_get_value_as_int(spin_));
+        if (g_strcmp0(gtk_editable_get_text(GTK_EDITABLE(spin_)), text) != 0)
+            gtk_editable_set_text(GTK_EDITABLE(spin_), text);
+        return TRUE;
+    }
+
+  private:
+    GtkSpinButton* spin_;
+};
+
+// A spin button for an hour (0–23) or a minute (0–59) that wraps around and
+// lets Return answer the dialog like the other fields.
+GtkWidget* clockSpin(int top, int value, const std::string& name) {
+    auto* spin = gtk_spin_button_new_with_range(0, top, 1);
+    auto* button = GTK_SPIN_BUTTON(spin);
+    gtk_spin_button_set_wrap(button, TRUE);
+    gtk_spin_button_set_numeric(button, TRUE);
+    gtk_editable_set_width_chars(GTK_EDITABLE(spin), 2);
+    gtk_widget_set_valign(spin, GTK_ALIGN_CENTER);
+    connectSignalOwned<&TwoDigits::onOutput>(spin, "output", std::make_shared<TwoDigits>(button));
+    gtk_spin_button_set_value(button, value);
+    gtk_widget_add_css_class(spin, "korvel-clock");
+    if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(spin)); text && GTK_IS_TEXT(text))
+        gtk_text_set_activates_default(GTK_TEXT(text), TRUE);
+    named(spin, name);
+    return spin;
+}
+
+// A date chosen from a calendar in a popover, shown on the button that
+// opens it. The arrow keys move the day (Page Up and Page Down the month);
+// Return, Space or a click on a day of the shown month closes it.
+class DatePicker {
+  public:
+    DatePicker(std::string name, const EventTime& date, std::function<void()> changed)
+        : name_(std::move(name)), date_(date), changed_(std::move(changed)) {
+        button_ = gtk_menu_button_new();
+        gtk_menu_button_set_always_show_arrow(GTK_MENU_BUTTON(button_), TRUE);
+        gtk_widget_set_valign(button_, GTK_ALIGN_CENTER);
+        calendar_ = gtk_calendar_new();
+        named(calendar_, "选择" + name_);
+        auto* popover = gtk_popover_new();
+        gtk_popover_set_child(GTK_POPOVER(popover), calendar_);
+        gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover);
+        popover_ = popover;
+
+        auto* keys = gtk_event_controller_key_new();
+        // Ahead of the calendar's own keys, which move a focus mark but
+        // choose nothing.
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        gtk_widget_add_controller(calendar_, keys);
+        auto* clicks = gtk_gesture_click_new();
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(clicks), GTK_PHASE_CAPTURE);
+        gtk_widget_add_controller(calendar_, GTK_EVENT_CONTROLLER(clicks));
+        signals_.push_back(connectSignal<&DatePicker::onKey>(keys, "key-pressed", this));
+        signals_.push_back(connectSignal<&DatePicker::onPressed>(clicks, "pressed", this));
+        signals_.push_back(connectSignal<&DatePicker::onReleased>(clicks, "released", this));
+        signals_.push_back(
+            connectSignal<&DatePicker::onDaySelected>(calendar_, "day-selected", this));
+        signals_.push_back(connectSignal<&DatePicker::onShown>(popover, "show", this));
+        show();
+    }
+
+    GtkWidget* button() const { return button_; }
+    GtkWidget* calendar() const { return calendar_; }
+    const EventTime& date() const { return date_; }
+
+    void onShown() {
+        select(date_);
+        gtk_widget_grab_focus(calendar_);
+    }
+
+    void onDaySelected() {
+        const DateTimePtr chosen(gtk_calendar_get_date(GTK_CALENDAR(calendar_)));
+        if (!chosen)
+            return;
+        EventTime date = date_;
+        date.year = g_date_time_get_year(chosen.get());
+        date.month = g_date_time_get_month(chosen.get());
+        date.day = g_date_time_get_day_of_month(chosen.get());
+        if (date == date_)
+            return;
+        date_ = date;
+        show();
+        changed_();
+    }
+
+    gboolean onKey(guint key, guint, GdkModifierType state) {
+        if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK))
+            return FALSE;
+        switch (key) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            return move(-1, 0);
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            return move(1, 0);
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            return move(-7, 0);
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            return move(7, 0);
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up:
+            return move(0, -1);
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down:
+            return move(0, 1);
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space:
+            gtk_popover_popdown(GTK_POPOVER(popover_));
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    }
+
+    // A click that chose another day of the month shown closes the
+    // popover; one on the month or year arrows does not.
+    void onPressed(int, double, double) { pressed_ = date_; }
+    void onReleased(int, double, double) {
+        if (date_ != pressed_ && date_.year == pressed_.year && date_.month == pressed_.month)
+            gtk_popover_popdown(GTK_POPOVER(popover_));
+    }
+
+  private:
+    bool move(int days, int months) {
+        const DateTimePtr from(g_date_time_new_local(date_.year, date_.month, date_.day, 12, 0, 0));
+        if (!from)
+            return true;
+        const DateTimePtr to(months ? g_date_time_add_months(from.get(), months)
+                                    : g_date_time_add_days(from.get(), days));
+        if (!to)
+            return true;
+        EventTime date = date_;
+        date.year = g_date_time_get_year(to.get());
+        date.month = g_date_time_get_month(to.get());
+        date.day = g_date_time_get_day_of_month(to.get());
+        select(date);
+        onDaySelected();
+        return true;
+    }
+
+    void select(const EventTime& date) {
+        const DateTimePtr day(g_date_time_new_local(date.year, date.month, date.day, 12, 0, 0));
+        if (day)
+            gtk_calendar_select_day(GTK_CALENDAR(calendar_), day.get());
+    }
+
+    // The button shows the date; a screen reader hears what it is for, then
+    // the date.
+    void show() {
+        const auto text = date_.dateText();
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button_), text.c_str());
+        for (auto* widget : {button_, gtk_widget_get_first_child(button_)}) {
+            if (!widget)
+                continue;
+            named(widget, name_);
+            described(widget, text);
+        }
+    }
+
+    std::string name_;
+    EventTime date_;
+    EventTime pressed_;
+    std::function<void()> changed_;
+    GtkWidget *button_ = nullptr, *calendar_ = nullptr, *popover_ = nullptr;
+    std::vector<SignalConnection> signals_;
+};
+
+// The start or the end: its date row and its time row.
+struct Moment {
+    std::unique_ptr<DatePicker> date;
+    GtkWidget* timeRow = nullptr;
+    GtkWidget* hour = nullptr;
+    GtkWidget* minute = nullptr;
+
+    EventTime value() const {
+        EventTime t = date->date();
+        // Text typed but not yet taken counts.
+        for (auto* spin : {hour, minute})
+            gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+        t.hour = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(hour));
+        t.minute = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(minute));
+        return t;
+    }
 };
 
 // The dialog's fields and what "添加" does with them; owned by the dialog.
@@ -139,9 +370,6 @@ class Form {
 
     GtkWidget* build(AdwMessageDialog* dialog) {
         dialog_ = dialog;
-        auto* grid = gtk_grid_new();
-        gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
-        gtk_grid_set_column_spacing(GTK_GRID(grid), 10);
         // The page's texts are shown bounded; a field the user leaves alone
         // keeps the whole text in the event.
         shownTitle_ = Utf8::excerpt(event_.title, kMaxFieldCharacters, kMaxFieldCharacters);
@@ -149,37 +377,68 @@ class Form {
             Utf8::excerpt(event_.location.value_or(""), kMaxFieldCharacters, kMaxFieldCharacters);
         shownNotes_ =
             Utf8::excerpt(event_.notes.value_or(""), kMaxNotesCharacters, kMaxNotesCharacters);
-        title_ = entry(grid, 0, "标题", shownTitle_);
+        std::tie(shownStart_, shownEnd_) = EventTime::rows(event_.start, event_.end, event_.allDay);
+
+        auto* rows = adw_preferences_group_new();
+        auto* group = ADW_PREFERENCES_GROUP(rows);
+        title_ = entryRow(group, "标题", shownTitle_);
+
         allDay_ = gtk_switch_new();
         gtk_switch_set_active(GTK_SWITCH(allDay_), event_.allDay);
-        gtk_widget_set_halign(allDay_, GTK_ALIGN_START);
-        row(grid, 1, "全天", allDay_);
-        start_ = entry(grid, 2, "开始", CalendarEditor::localText(event_.start));
-        end_ = entry(grid, 3, "结束", CalendarEditor::localText(event_.end));
-        location_ = entry(grid, 4, "地点", shownLocation_);
-        notes_ = gtk_text_view_new();
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(notes_), GTK_WRAP_WORD_CHAR);
-        gtk_widget_add_css_class(notes_, "korvel-notes");
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(notes_)),
-                                 shownNotes_.c_str(), -1);
-        auto* scroller = gtk_scrolled_window_new();
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), notes_);
-        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 72);
-        row(grid, 5, "备注", scroller);
-        for (auto* field : {start_, end_})
-            changed_.push_back(connectSignal<&Form::check>(field, "changed", this));
-        return grid;
+        gtk_widget_set_valign(allDay_, GTK_ALIGN_CENTER);
+        named(allDay_, "全天");
+        auto* allDayRow = actionRow(group, "全天", allDay_);
+        adw_action_row_set_activatable_widget(ADW_ACTION_ROW(allDayRow), allDay_);
+
+        start_ = moment(group, "开始", shownStart_);
+        end_ = moment(group, "结束", shownEnd_);
+        location_ = entryRow(group, "地点", shownLocation_);
+
+        hint_ = gtk_label_new(nullptr);
+        gtk_label_set_wrap(GTK_LABEL(hint_), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(hint_), 0);
+        gtk_widget_add_css_class(hint_, "error");
+        gtk_widget_set_visible(hint_, FALSE);
+
+        auto* notesGroup = adw_preferences_group_new();
+        adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(notesGroup), "备注");
+        adw_preferences_group_add(ADW_PREFERENCES_GROUP(notesGroup), notesField());
+
+        auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+        // Wide enough for a time row's title on one line beside its hour
+        // and minute, which still fits a phone-sized window.
+        gtk_widget_set_size_request(box, 296, -1);
+        gtk_box_append(GTK_BOX(box), rows);
+        gtk_box_append(GTK_BOX(box), hint_);
+        gtk_box_append(GTK_BOX(box), notesGroup);
+        signals_.push_back(connectSignal<&Form::onAllDay>(allDay_, "notify::active", this));
+        for (const auto* m : {&start_, &end_})
+            for (auto* spin : {m->hour, m->minute})
+                signals_.push_back(connectSignal<&Form::check>(spin, "value-changed", this));
+        onAllDay(nullptr);
+        return box;
     }
 
-    // "添加" only while both times read as times, the end after the start.
+    // Where the keyboard starts: the title.
+    GtkWidget* first() const { return title_; }
+
+    // An all-day event has dates only.
+    void onAllDay(GParamSpec*) {
+        const bool allDay = gtk_switch_get_active(GTK_SWITCH(allDay_));
+        for (const auto* m : {&start_, &end_})
+            gtk_widget_set_visible(m->timeRow, !allDay);
+        check();
+    }
+
+    // "添加" only while the end comes after the start; the hint says why not.
     void check() {
-        const auto start =
-            CalendarEditor::fromLocalText(gtk_editable_get_text(GTK_EDITABLE(start_)));
-        const auto end = CalendarEditor::fromLocalText(gtk_editable_get_text(GTK_EDITABLE(end_)));
-        const bool ok = start && end && *end > *start;
-        for (auto* field : {start_, end_})
-            ok ? gtk_widget_remove_css_class(field, "error")
-               : gtk_widget_add_css_class(field, "error");
+        const bool allDay = gtk_switch_get_active(GTK_SWITCH(allDay_));
+        const bool ok = EventTime::span(start_.value(), end_.value(), allDay).has_value();
+        gtk_label_set_text(GTK_LABEL(hint_), allDay ? kEndDayBeforeStart : kEndBeforeStart);
+        gtk_widget_set_visible(hint_, !ok);
+        for (auto* widget : {end_.date->button(), end_.hour, end_.minute})
+            ok ? gtk_widget_remove_css_class(widget, "error")
+               : gtk_widget_add_css_class(widget, "error");
         adw_message_dialog_set_response_enabled(dialog_, "add", ok);
     }
 
@@ -190,9 +449,18 @@ class Form {
         CalendarEvent event = event_;
         event.title = kept(gtk_editable_get_text(GTK_EDITABLE(title_)), shownTitle_, event_.title);
         event.allDay = gtk_switch_get_active(GTK_SWITCH(allDay_));
-        // The fields show minutes; a time the user left alone keeps its seconds.
-        event.start = edited(start_, event_.start);
-        event.end = edited(end_, event_.end);
+        const auto start = start_.value();
+        const auto end = end_.value();
+        const auto span = EventTime::span(start, end, event.allDay);
+        if (!span)
+            return;
+        // The rows show minutes; a time the user left alone keeps its
+        // seconds.
+        const bool same = event.allDay == event_.allDay;
+        event.start = same && start == shownStart_ ? event_.start : span->first;
+        event.end = same && end == shownEnd_ ? event_.end : span->second;
+        if (event.end <= event.start)
+            std::tie(event.start, event.end) = *span;
         const std::string location = kept(gtk_editable_get_text(GTK_EDITABLE(location_)),
                                           shownLocation_, event_.location.value_or(""));
         event.location = location.empty() ? std::nullopt : std::optional(location);
@@ -214,10 +482,15 @@ class Form {
                 GObjectPtr<GtkWindow> parent;
                 if (!over->still(parent))
                     return;
-                if (!written.error.empty())
-                    Notice::present(parent.get(), kNotWritten, because(written.error));
-                else
+                if (written.error.empty()) {
                     Launch::start(parent.get(), written.path);
+                    return;
+                }
+                // GLib's own text names the file's path and is in English.
+                const auto reason = written.errorDomain
+                                        ? FailureReason::of(written.errorDomain, written.errorCode)
+                                        : std::string(FailureReason::kNoSafePlace);
+                Notice::present(parent.get(), kNotWritten, kReason + reason);
             });
         });
     }
@@ -230,67 +503,93 @@ class Form {
     static std::string kept(std::string now, const std::string& shown, const std::string& whole) {
         return now == shown ? whole : now;
     }
-    static double edited(GtkWidget* field, double original) {
-        const std::string text = gtk_editable_get_text(GTK_EDITABLE(field));
-        if (text == CalendarEditor::localText(original))
-            return original;
-        return CalendarEditor::fromLocalText(text).value_or(original);
+
+    // A row is no stop of its own for Tab: the control in it is.
+    static GtkWidget* actionRow(AdwPreferencesGroup* group, const char* title, GtkWidget* suffix) {
+        auto* row = adw_action_row_new();
+        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+        adw_action_row_add_suffix(ADW_ACTION_ROW(row), suffix);
+        gtk_widget_set_focusable(row, FALSE);
+        adw_preferences_group_add(group, row);
+        return row;
     }
-    static void row(GtkWidget* grid, int at, const char* label, GtkWidget* field) {
-        auto* text = gtk_label_new(label);
-        gtk_widget_set_halign(text, GTK_ALIGN_END);
-        gtk_widget_add_css_class(text, "dim-label");
-        gtk_grid_attach(GTK_GRID(grid), text, 0, at, 1, 1);
-        gtk_widget_set_hexpand(field, TRUE);
-        gtk_grid_attach(GTK_GRID(grid), field, 1, at, 1, 1);
+
+    static GtkWidget* entryRow(AdwPreferencesGroup* group, const char* title,
+                               const std::string& value) {
+        auto* row = adw_entry_row_new();
+        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+        adw_entry_row_set_activates_default(ADW_ENTRY_ROW(row), TRUE);
+        gtk_editable_set_text(GTK_EDITABLE(row), value.c_str());
+        if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(row)))
+            named(GTK_WIDGET(text), title);
+        adw_preferences_group_add(group, row);
+        return row;
     }
-    static GtkWidget* entry(GtkWidget* grid, int at, const char* label, const std::string& value) {
-        auto* field = gtk_entry_new();
-        gtk_editable_set_text(GTK_EDITABLE(field), value.c_str());
-        row(grid, at, label, field);
-        return field;
+
+    Moment moment(AdwPreferencesGroup* group, const std::string& which, const EventTime& shown) {
+        Moment m;
+        m.date = std::make_unique<DatePicker>(which + "日期", shown, [this] { check(); });
+        actionRow(group, (which + "日期").c_str(), m.date->button());
+        const auto time = which + "时间";
+        m.hour = clockSpin(23, shown.hour, time + "：时");
+        m.minute = clockSpin(59, shown.minute, time + "：分");
+        auto* clock = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+        gtk_widget_set_valign(clock, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(clock), m.hour);
+        gtk_box_append(GTK_BOX(clock), gtk_label_new(":"));
+        gtk_box_append(GTK_BOX(clock), m.minute);
+        m.timeRow = actionRow(group, time.c_str(), clock);
+        return m;
+    }
+
+    // The notes on the rows' own background, with room around the text.
+    GtkWidget* notesField() {
+        notes_ = gtk_text_view_new();
+        auto* view = GTK_TEXT_VIEW(notes_);
+        gtk_text_view_set_wrap_mode(view, GTK_WRAP_WORD_CHAR);
+        // Tab moves on to the next control; a tab character is no note.
+        gtk_text_view_set_accepts_tab(view, FALSE);
+        gtk_text_view_set_left_margin(view, 12);
+        gtk_text_view_set_right_margin(view, 12);
+        gtk_text_view_set_top_margin(view, 10);
+        gtk_text_view_set_bottom_margin(view, 10);
+        named(notes_, "备注");
+        gtk_widget_add_css_class(notes_, "korvel-notes");
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), shownNotes_.c_str(), -1);
+        auto* scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                       GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), notes_);
+        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 88);
+        gtk_widget_add_css_class(scroller, "card");
+        gtk_widget_set_overflow(scroller, GTK_OVERFLOW_HIDDEN);
+        return scroller;
     }
 
     CalendarEvent event_;
     Over over_;
     AdwMessageDialog* dialog_ = nullptr;
-    GtkWidget *title_ = nullptr, *allDay_ = nullptr, *start_ = nullptr, *end_ = nullptr,
-              *location_ = nullptr, *notes_ = nullptr;
+    GtkWidget *title_ = nullptr, *allDay_ = nullptr, *location_ = nullptr, *notes_ = nullptr,
+              *hint_ = nullptr;
+    Moment start_, end_;
+    EventTime shownStart_, shownEnd_;
     std::string shownTitle_, shownLocation_, shownNotes_;
-    std::vector<SignalConnection> changed_;
+    std::vector<SignalConnection> signals_;
 };
 
 } // namespace
 
-std::string CalendarEditor::localText(double seconds) {
-    DateTimePtr when(g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(seconds))));
-    return when ? takeString(g_date_time_format(when.get(), "%Y-%m-%d %H:%M")) : std::string();
-}
-
-std::optional<double> CalendarEditor::fromLocalText(const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d %c", &year, &month, &day, &hour, &minute,
-                    &rest) != 5)
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || year < 1 || year > 9999)
-        return std::nullopt;
-    DateTimePtr when(g_date_time_new_local(year, month, day, hour, minute, 0));
-    if (!when || g_date_time_get_day_of_month(when.get()) != day)
-        return std::nullopt;
-    return static_cast<double>(g_date_time_to_unix(when.get()));
-}
-
 GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event) {
-    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "添加到日历", nullptr));
+    installStyle(parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default());
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, kHeading, kAbout));
+    described(GTK_WIDGET(dialog), kAbout);
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "add", "添加", nullptr);
     adw_message_dialog_set_response_appearance(dialog, "add", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(dialog, "add");
     adw_message_dialog_set_close_response(dialog, "cancel");
     auto form = std::make_shared<Form>(event, parent);
     adw_message_dialog_set_extra_child(dialog, form->build(dialog));
-    form->check();
+    gtk_window_set_focus(GTK_WINDOW(dialog), form->first());
     // The dialog owns the form until it is finalized.
     connectSignalOwned<&Form::onResponse>(dialog, "response", form);
     gtk_window_present(GTK_WINDOW(dialog));

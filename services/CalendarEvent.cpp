@@ -10,13 +10,6 @@
 namespace korvel {
 namespace {
 
-// Dates a calendar can hold: up to the end of the year 9999.
-constexpr double kLastSecond = 253402300799.0;
-// The latest end: two days before that, so that the event's local dates (a
-// zone may be 14 hours ahead of UTC) and the day after an all-day event's
-// last one still fall within the year 9999, and the file has every date.
-constexpr double kLatestEnd = kLastSecond - 2 * 86400;
-
 struct DateTimeUnref {
     void operator()(GDateTime* d) const { g_date_time_unref(d); }
 };

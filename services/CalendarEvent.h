@@ -19,6 +19,14 @@ struct CalendarEvent {
 
     static constexpr const char* kNoStart = "fail: 没有开始时间";
     static constexpr double kDefaultSeconds = 7200;
+    // Dates a calendar can hold end with the year 9999 (253402300799 is its
+    // last second). The latest end is two days before that, and the
+    // earliest start two days after the year 1 began, so that the event's
+    // local dates (a zone may be 14 hours from UTC) and the day after an
+    // all-day event's last one still fall within those years, and the file
+    // has every date.
+    static constexpr double kLatestEnd = 253402300799.0 - 2 * 86400;
+    static constexpr double kEarliestStart = -62135596800.0 + 2 * 86400;
 
     // From the command's texts: begin and end in milliseconds since the
     // epoch, converted strictly (the whole text a number); all day exactly

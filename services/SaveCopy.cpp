@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
+#include "services/FailureReason.h"
 
 #include <adwaita.h>
 
@@ -15,6 +16,7 @@ constexpr const char* kAccept = "保存";
 constexpr const char* kCancel = "取消";
 constexpr const char* kNotSaved = "文件没存成";
 constexpr const char* kClose = "关闭";
+constexpr const char* kReason = "原因：";
 
 // One offer: the save dialog while it shows, then the copy while it runs.
 class Copy : public std::enable_shared_from_this<Copy> {
@@ -54,16 +56,21 @@ class Copy : public std::enable_shared_from_this<Copy> {
         const std::unique_ptr<std::shared_ptr<Copy>> self(
             static_cast<std::shared_ptr<Copy>*>(data));
         GErrorPtr error;
+        // GIO's own text names both paths and is in English.
         if (!g_file_copy_finish(G_FILE(source), result, GErrorOut(error)))
-            (*self)->tell(error ? error->message : "");
+            (*self)->tell(error ? FailureReason::of(error->domain, error->code)
+                                : std::string(FailureReason::kUnknown));
     }
 
     void tell(const std::string& reason) {
         auto parent = parent_.lock();
         if (!parent)
             return;
+        const auto body = kReason + reason;
         auto* dialog =
-            ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotSaved, reason.c_str()));
+            ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotSaved, body.c_str()));
+        gtk_accessible_update_property(GTK_ACCESSIBLE(dialog), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       body.c_str(), -1);
         adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
         adw_message_dialog_set_close_response(dialog, "close");
         gtk_window_present(GTK_WINDOW(dialog));

@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
+#include "services/FailureReason.h"
 #include "services/SaveCopy.h"
 
 #include <adwaita.h>
@@ -11,19 +12,33 @@
 namespace korvel {
 namespace {
 
+constexpr const char* kAbout = "用其他应用打开这个文件，或者另存一份。";
+constexpr const char* kNotOpened = "应用没能打开这个文件";
+constexpr const char* kReason = "原因：";
+constexpr const char* kClose = "关闭";
+
+void described(GtkWidget* widget, const std::string& text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   text.c_str(), -1);
+}
+
 // The file and what the sheet's choices do with it; owned by whichever of
-// the sheet and its application chooser is still showing.
+// the sheet, its application chooser and the launch is still under way.
+// The window is held weakly: it may close while they show.
 class Choice : public std::enable_shared_from_this<Choice> {
   public:
     Choice(GtkWindow* parent, std::string path)
-        : parent_(parent), path_(std::move(path)),
+        : parent_(parent), none_(parent == nullptr), path_(std::move(path)),
           file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path_.c_str()))) {}
 
     void onSheet(const char* response) {
+        auto parent = parent_.lock();
+        if (!parent && !none_)
+            return;
         if (g_strcmp0(response, "open") == 0)
-            chooseApplication();
+            chooseApplication(parent.get());
         else if (g_strcmp0(response, "save") == 0)
-            SaveCopy::offer(parent_, path_);
+            SaveCopy::offer(parent.get(), path_);
     }
 
     void onApplication(int response) {
@@ -33,22 +48,20 @@ class Choice : public std::enable_shared_from_this<Choice> {
         if (response == GTK_RESPONSE_OK) {
             auto app = GObjectPtr<GAppInfo>::adopt(
                 gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser.get())));
-            if (app) {
-                GList files = {file_.get(), nullptr, nullptr};
-                g_app_info_launch(app.get(), &files, nullptr, nullptr);
-            }
+            if (app)
+                launch(app.get());
         }
         gtk_window_destroy(GTK_WINDOW(chooser.get()));
     }
 
   private:
-    void chooseApplication() {
+    void chooseApplication(GtkWindow* parent) {
         // The type is known from the name the shell gave the file, so the
         // list is there at once, with the type's default application first.
         GCharPtr name(g_file_get_basename(file_.get()));
         GCharPtr type(g_content_type_guess(name.get(), nullptr, 0, nullptr));
         auto* chooser =
-            gtk_app_chooser_dialog_new_for_content_type(parent_, GTK_DIALOG_MODAL, type.get());
+            gtk_app_chooser_dialog_new_for_content_type(parent, GTK_DIALOG_MODAL, type.get());
         gtk_app_chooser_dialog_set_heading(GTK_APP_CHOOSER_DIALOG(chooser), name.get());
         auto* list = gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(chooser));
         gtk_app_chooser_widget_set_show_default(GTK_APP_CHOOSER_WIDGET(list), TRUE);
@@ -58,7 +71,44 @@ class Choice : public std::enable_shared_from_this<Choice> {
         gtk_window_present(GTK_WINDOW(chooser));
     }
 
-    GtkWindow* parent_;
+    // Started without waiting on it (an application on the bus may be slow
+    // to answer); one that does not start is told over the window.
+    void launch(GAppInfo* app) {
+        auto parent = parent_.lock();
+        auto* display =
+            parent ? gtk_widget_get_display(GTK_WIDGET(parent.get())) : gdk_display_get_default();
+        auto context = display ? GObjectPtr<GdkAppLaunchContext>::adopt(
+                                     gdk_display_get_app_launch_context(display))
+                               : nullptr;
+        GCharPtr uri(g_file_get_uri(file_.get()));
+        GList uris = {uri.get(), nullptr, nullptr};
+        g_app_info_launch_uris_async(app, &uris, G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+                                     &Choice::launched,
+                                     new std::shared_ptr<Choice>(shared_from_this()));
+    }
+
+    static void launched(GObject* app, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Choice>> self(
+            static_cast<std::shared_ptr<Choice>*>(data));
+        GErrorPtr error;
+        if (g_app_info_launch_uris_finish(G_APP_INFO(app), result, GErrorOut(error)))
+            return;
+        auto parent = (*self)->parent_.lock();
+        if (!parent && !(*self)->none_)
+            return;
+        // GIO's own text names the file's path and is in English.
+        const std::string body = kReason + (error ? FailureReason::of(error->domain, error->code)
+                                                  : std::string(FailureReason::kUnknown));
+        auto* dialog =
+            ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotOpened, body.c_str()));
+        described(GTK_WIDGET(dialog), body);
+        adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
+        adw_message_dialog_set_close_response(dialog, "close");
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    GWeakPtr<GtkWindow> parent_;
+    bool none_; // a sheet without a window from the start is a window of its own
     std::string path_;
     GObjectPtr<GFile> file_;
     GWeakPtr<GtkWidget> chooser_; // the window list holds it while it shows
@@ -68,10 +118,14 @@ class Choice : public std::enable_shared_from_this<Choice> {
 
 GtkWidget* ShareSheet::present(GtkWindow* parent, const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
-    auto* sheet = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, name.get(), nullptr));
+    auto* sheet = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, name.get(), kAbout));
+    described(GTK_WIDGET(sheet), kAbout);
     adw_message_dialog_add_responses(sheet, "cancel", "取消", "save", "另存为…", "open",
                                      "用其他应用打开", nullptr);
     adw_message_dialog_set_response_appearance(sheet, "open", ADW_RESPONSE_SUGGESTED);
+    // Return picks an application, which changes nothing until one is
+    // chosen; Escape cancels. The sheet opens with that choice focused.
+    adw_message_dialog_set_default_response(sheet, "open");
     adw_message_dialog_set_close_response(sheet, "cancel");
     // A chooser the sheet opens holds the choice too, past the sheet's end.
     auto choice = std::make_shared<Choice>(parent, path);

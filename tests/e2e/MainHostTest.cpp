@@ -13,7 +13,7 @@
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/UserAgent.h"
-#include "services/CalendarEditor.h"
+#include "services/EventTime.h"
 
 #include <adwaita.h>
 #include <algorithm>
@@ -687,17 +687,26 @@ std::string record(const std::string& name) {
     return std::string(g_get_user_data_dir()) + "/" + name + "-record";
 }
 
-// The texts of the dialog's entries, in order.
-std::vector<std::string> entryTexts(GtkWidget* widget) {
+// What the dialog's fields show, in order: texts, dates and times.
+std::vector<std::string> fieldTexts(GtkWidget* widget) {
     std::vector<std::string> out;
-    if (GTK_IS_ENTRY(widget))
-        out.emplace_back(gtk_editable_get_text(GTK_EDITABLE(widget)));
+    if (ADW_IS_ENTRY_ROW(widget) || GTK_IS_SPIN_BUTTON(widget))
+        return {gtk_editable_get_text(GTK_EDITABLE(widget))};
+    if (GTK_IS_MENU_BUTTON(widget))
+        return {gtk_menu_button_get_label(GTK_MENU_BUTTON(widget))};
     for (auto* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
-        auto more = entryTexts(child);
+        auto more = fieldTexts(child);
         out.insert(out.end(), more.begin(), more.end());
     }
     return out;
+}
+
+std::vector<std::string> shown(const EventTime& t) {
+    char hour[8], minute[8];
+    std::snprintf(hour, sizeof hour, "%02d", t.hour);
+    std::snprintf(minute, sizeof minute, "%02d", t.minute);
+    return {t.dateText(), hour, minute};
 }
 
 TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
@@ -717,12 +726,13 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     ASSERT_TRUE(runUntil([&] { return (editor = findPanel()) != nullptr; }));
     EXPECT_STREQ(adw_message_dialog_get_response_label(editor, "add"), "添加");
     EXPECT_STREQ(adw_message_dialog_get_response_label(editor, "cancel"), "取消");
-    const auto fields = entryTexts(GTK_WIDGET(editor));
-    ASSERT_EQ(fields.size(), 4u);
-    EXPECT_EQ(fields[0], "期末考试");
-    EXPECT_EQ(fields[1], CalendarEditor::localText(1700000000));
-    EXPECT_EQ(fields[2], CalendarEditor::localText(1700000000 + 7200));
-    EXPECT_EQ(fields[3], "教学楼 A-101");
+    std::vector<std::string> fields = {"期末考试"};
+    for (const double at : {1700000000.0, 1700000000.0 + 7200}) {
+        const auto rows = shown(*EventTime::local(at));
+        fields.insert(fields.end(), rows.begin(), rows.end());
+    }
+    fields.push_back("教学楼 A-101");
+    EXPECT_EQ(fieldTexts(GTK_WIDGET(editor)), fields);
     screenshot(GTK_WIDGET(editor), "calendar-editor");
     ASSERT_TRUE(click(editor, "添加"));
     std::string uri;
@@ -819,15 +829,15 @@ TEST_F(MainHostTest, TellsWhyTheCalendarDidNotTakeTheEventAndSavesItElsewhere) {
         const char* reason;            // a piece of the reason shown, if any
         bool goneBeforeSaving = false; // the event's file, removed behind the shell's back
     } cases[] = {
-        {"no application", nullptr, "", "没有能打开日历文件的应用", nullptr},
+        {"no application", nullptr, "", "没有能打开日程的应用", nullptr},
         // Started over D-Bus, but nothing on the bus answers to its name.
         {"application not on the bus", "org.korvel.TestCalendar.desktop",
-         "DBusActivatable=true\nExec=true %u\n", "日历应用没能打开", "org.korvel.TestCalendar"},
+         "DBusActivatable=true\nExec=true %u\n", "日历应用没能打开", "应用没有回应"},
         // Nothing to start.
         {"application without a command", "korvel-test-nocommand.desktop", "", "日历应用没能打开",
-         "Exec"},
+         "系统没有说明原因"},
         // The copy fails, and says so.
-        {"file gone", nullptr, "", "没有能打开日历文件的应用", nullptr, true},
+        {"file gone", nullptr, "", "没有能打开日程的应用", nullptr, true},
     };
     const std::string hint = "日程已经写成日历文件，可以另存下来，再导入你用的日历。";
     const auto dir = PrivateTempDir::path();
@@ -848,9 +858,8 @@ TEST_F(MainHostTest, TellsWhyTheCalendarDidNotTakeTheEventAndSavesItElsewhere) {
         ASSERT_TRUE(runUntil([&] { return (notice = panelHeaded(c.heading)) != nullptr; }));
         const std::string body = adw_message_dialog_get_body(notice);
         if (c.reason) {
-            EXPECT_TRUE(body.starts_with("原因：")) << body;
-            EXPECT_NE(body.find(c.reason), std::string::npos) << body;
-            EXPECT_TRUE(body.ends_with("\n\n" + hint)) << body;
+            // The reason in the shell's words: not GIO's English, no path.
+            EXPECT_EQ(body, std::string("原因：") + c.reason + "\n\n" + hint);
         } else {
             EXPECT_EQ(body, hint);
         }
@@ -877,9 +886,7 @@ TEST_F(MainHostTest, TellsWhyTheCalendarDidNotTakeTheEventAndSavesItElsewhere) {
         if (c.goneBeforeSaving) {
             AdwMessageDialog* failed = nullptr;
             ASSERT_TRUE(runUntil([&] { return (failed = panelHeaded("文件没存成")) != nullptr; }));
-            EXPECT_NE(std::string(adw_message_dialog_get_body(failed)).find(name),
-                      std::string::npos)
-                << adw_message_dialog_get_body(failed);
+            EXPECT_STREQ(adw_message_dialog_get_body(failed), "原因：文件或文件夹已经不在了");
             EXPECT_STREQ(adw_message_dialog_get_response_label(failed, "close"), "关闭");
             ASSERT_TRUE(click(failed, "关闭"));
             EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS));
@@ -919,15 +926,15 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     const bool clicked = limited && click(editor, "添加");
     AdwMessageDialog* notice = nullptr;
     const bool told =
-        clicked && runUntil([&] { return (notice = panelHeaded("日历文件没写成")) != nullptr; });
+        clicked && runUntil([&] { return (notice = panelHeaded("日程没能保存")) != nullptr; });
     setrlimit(RLIMIT_FSIZE, &keep);
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(limited);
     ASSERT_TRUE(clicked);
     ASSERT_TRUE(told);
-    const std::string body = adw_message_dialog_get_body(notice);
-    EXPECT_TRUE(body.starts_with("原因：")) << body;
-    EXPECT_GT(body.size(), std::string("原因：").size()) << body;
+    // GLib's "File too large" names the temporary file: the shell says
+    // it has no reason of its own for that.
+    EXPECT_STREQ(adw_message_dialog_get_body(notice), "原因：系统没有说明原因");
     // Nothing to save: only 关闭.
     EXPECT_STREQ(adw_message_dialog_get_response_label(notice, "close"), "关闭");
     EXPECT_FALSE(adw_message_dialog_has_response(notice, "save"));
