@@ -18,12 +18,17 @@ constexpr const char* kCss = R"css(
   background-color: white;
   box-shadow: inset 0 -1px rgba(230, 230, 230, 1); /* the separator, a hairline */
 }
-.korvel-page-bar button {
+/* The bar's own buttons; the menu's popover keeps the theme's. */
+.korvel-page-bar > box > button, .korvel-page-bar > box > menubutton > button {
   min-height: 0; min-width: 0; padding: 0; border-radius: 8px;
   background: none; box-shadow: none; color: rgba(33, 115, 219, 1);
 }
-.korvel-page-bar button:hover { background-color: rgba(33, 115, 219, 0.08); }
-.korvel-page-bar button:active { background-color: rgba(33, 115, 219, 0.16); }
+.korvel-page-bar > box > button:hover, .korvel-page-bar > box > menubutton > button:hover {
+  background-color: rgba(33, 115, 219, 0.08);
+}
+.korvel-page-bar > box > button:active, .korvel-page-bar > box > menubutton > button:active {
+  background-color: rgba(33, 115, 219, 0.16);
+}
 .korvel-page-close { font-size: 15px; }
 .korvel-page-title { font-size: 17px; font-weight: 600; color: rgba(31, 31, 31, 1); }
 .korvel-page-url { font-size: 10px; color: rgba(140, 140, 140, 1); }

@@ -10,6 +10,7 @@
 #include "platform/WebSession.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
+#include "webpage/PageContextMenu.h"
 #include "webpage/TouchProbe.h"
 
 #include <cmath>
@@ -29,6 +30,18 @@ void openWithSystem(const std::string& uri) {
 bool networkAvailable() {
     return g_network_monitor_get_network_available(g_network_monitor_get_default());
 }
+
+// An action of the page's that runs one of its members.
+struct Command {
+    WebPageViewController* page;
+    void (WebPageViewController::*run)();
+
+    static void activate(GSimpleAction*, GVariant*, gpointer data) {
+        auto* self = static_cast<Command*>(data);
+        (self->page->*self->run)();
+    }
+    static void release(gpointer data, GClosure*) { delete static_cast<Command*>(data); }
+};
 
 } // namespace
 
@@ -77,6 +90,10 @@ void WebPageViewController::build() {
         [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->refresh();
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->stop();
         });
     gtk_box_append(GTK_BOX(root_.get()), chrome_->bar());
     // Toasts (a download's end) show over everything the content holds.
@@ -108,7 +125,15 @@ void WebPageViewController::build() {
             return self && !self->closing_ && self->policy_->userAsked(uri);
         },
         toasts_, options_.openExternally);
+    findBar_ = std::make_unique<FindBar>(web_.get());
+    gtk_box_insert_child_after(GTK_BOX(root_.get()), findBar_->widget(), chrome_->bar());
+    print_ = PagePrint::attach(web_.get());
+    zoom_ = std::make_unique<PageZoom>(web_.get(), [weak = weak_from_this()](double level) {
+        if (auto self = weak.lock())
+            self->chrome_->menu().showZoom(level);
+    });
     installKeys();
+    showHistory();
 }
 
 void WebPageViewController::buildWeb() {
@@ -164,32 +189,49 @@ void WebPageViewController::buildWeb() {
     connections_.push_back(connectSignal<&WebPageViewController::onClose>(view, "close", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onScriptDialog>(view, "script-dialog", this));
+    connections_.push_back(
+        connectSignal<&WebPageViewController::onLoading>(view, "notify::is-loading", this));
+    connections_.push_back(connectSignal<&WebPageViewController::onHistoryChanged>(
+        webkit_web_view_get_back_forward_list(view), "changed", this));
+    connections_.push_back(connectSignal<&WebPageViewController::onPlainContent>(
+        view, "insecure-content-detected", this));
+    connections_.push_back(
+        connectSignal<&WebPageViewController::onContextMenu>(view, "context-menu", this));
 }
 
 void WebPageViewController::installKeys() {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
-    const struct {
-        const char* name;
-        SignalConnection (*connect)(GSimpleAction*, WebPageViewController*);
-    } actions[] = {
-        {"close",
-         [](GSimpleAction* a, WebPageViewController* self) {
-             return connectSignal<&WebPageViewController::onCloseAction>(a, "activate", self);
-         }},
-        {"refresh",
-         [](GSimpleAction* a, WebPageViewController* self) {
-             return connectSignal<&WebPageViewController::onRefreshAction>(a, "activate", self);
-         }},
-        {"back",
-         [](GSimpleAction* a, WebPageViewController* self) {
-             return connectSignal<&WebPageViewController::onBackAction>(a, "activate", self);
-         }},
+    using Page = WebPageViewController;
+    const std::pair<const char*, void (Page::*)()> commands[] = {
+        {"close", &Page::close},
+        {"refresh", &Page::refresh},
+        {"stop", &Page::stop},
+        {"escape", &Page::escape},
+        {"back", &Page::goBackOrClose},
+        {"go-back", &Page::goBack},
+        {"go-forward", &Page::goForward},
+        {"open-browser", &Page::openInBrowser},
+        {"copy-link", &Page::copyLink},
+        {"find", &Page::find},
+        {"find-next", &Page::findNext},
+        {"find-previous", &Page::findPrevious},
+        {"print", &Page::print},
+        {"zoom-in", &Page::zoomIn},
+        {"zoom-out", &Page::zoomOut},
+        {"zoom-reset", &Page::zoomReset},
     };
-    for (const auto& a : actions) {
-        auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(a.name, nullptr));
-        connections_.push_back(a.connect(action.get(), this));
+    for (const auto& [name, run] : commands) {
+        auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
+        connections_.emplace_back(
+            action.get(),
+            g_signal_connect_data(action.get(), "activate", G_CALLBACK(&Command::activate),
+                                  new Command{this, run}, &Command::release, GConnectFlags(0)));
         g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
     }
+    goBack_ = GObjectPtr<GSimpleAction>::ref(
+        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-back")));
+    goForward_ = GObjectPtr<GSimpleAction>::ref(
+        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-forward")));
     gtk_widget_insert_action_group(root_.get(), "page", G_ACTION_GROUP(group.get()));
 
     // Ahead of the page, as browsers take these keys before their pages do.
@@ -201,8 +243,22 @@ void WebPageViewController::installKeys() {
         {"F5", "page.refresh"},
         {"<Control>r", "page.refresh"},
         {"<Alt>Left", "page.back"},
+        {"<Alt>Right", "page.go-forward"},
+        {"<Control>f", "page.find"},
+        {"F3", "page.find-next"},
+        {"<Shift>F3", "page.find-previous"},
+        {"<Control>g", "page.find-next"},
+        {"<Control><Shift>g", "page.find-previous"},
+        {"<Control>p", "page.print"},
+        {"<Control>plus", "page.zoom-in"},
+        {"<Control>equal", "page.zoom-in"},
+        {"<Control>KP_Add", "page.zoom-in"},
+        {"<Control>minus", "page.zoom-out"},
+        {"<Control>KP_Subtract", "page.zoom-out"},
+        {"<Control>0", "page.zoom-reset"},
+        {"<Control>KP_0", "page.zoom-reset"},
     };
-    const std::pair<const char*, const char*> after[] = {{"Escape", "page.close"}};
+    const std::pair<const char*, const char*> after[] = {{"Escape", "page.escape"}};
     const auto addKeys = [this](GtkPropagationPhase phase, const auto& shortcuts) {
         auto* keys = gtk_shortcut_controller_new();
         gtk_event_controller_set_propagation_phase(keys, phase);
@@ -223,6 +279,14 @@ void WebPageViewController::installKeys() {
     gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(back));
     connections_.push_back(
         connectSignal<&WebPageViewController::onBackButton>(back, "pressed", this));
+
+    auto* forward = gtk_gesture_click_new();
+    forwardButton_ = GTK_GESTURE(forward);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(forward), 9); // the mouse's forward button
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(forward), GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(forward));
+    connections_.push_back(
+        connectSignal<&WebPageViewController::onForwardButton>(forward, "pressed", this));
 }
 
 void WebPageViewController::close() {
@@ -246,6 +310,83 @@ void WebPageViewController::goBackOrClose() {
         webkit_web_view_go_back(web_.get());
     else
         close();
+}
+
+void WebPageViewController::stop() {
+    webkit_web_view_stop_loading(web_.get());
+}
+
+void WebPageViewController::escape() {
+    // One layer at a time: a load under way, then the find bar, then the page.
+    if (webkit_web_view_is_loading(web_.get()))
+        stop();
+    else if (findBar_->isOpen())
+        findBar_->close();
+    else
+        close();
+}
+
+void WebPageViewController::goBack() {
+    if (webkit_web_view_can_go_back(web_.get()))
+        webkit_web_view_go_back(web_.get());
+}
+
+void WebPageViewController::goForward() {
+    if (webkit_web_view_can_go_forward(web_.get()))
+        webkit_web_view_go_forward(web_.get());
+}
+
+void WebPageViewController::copyLink() {
+    const char* uri = webkit_web_view_get_uri(web_.get());
+    const std::string link = uri && *uri ? uri : startUrl_;
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(root_.get()), link.c_str());
+    adw_toast_overlay_add_toast(toasts_, adw_toast_new("链接已复制"));
+}
+
+void WebPageViewController::find() {
+    findBar_->open();
+}
+
+void WebPageViewController::findNext() {
+    findBar_->next();
+}
+
+void WebPageViewController::findPrevious() {
+    findBar_->previous();
+}
+
+void WebPageViewController::print() {
+    print_->run();
+}
+
+void WebPageViewController::zoomIn() {
+    zoom_->zoomIn();
+}
+
+void WebPageViewController::zoomOut() {
+    zoom_->zoomOut();
+}
+
+void WebPageViewController::zoomReset() {
+    zoom_->reset();
+}
+
+void WebPageViewController::showHistory() {
+    g_simple_action_set_enabled(goBack_.get(), webkit_web_view_can_go_back(web_.get()));
+    g_simple_action_set_enabled(goForward_.get(), webkit_web_view_can_go_forward(web_.get()));
+}
+
+void WebPageViewController::showSecurity() {
+    const char* uri = webkit_web_view_get_uri(web_.get());
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    PageSecurity::Facts facts;
+    facts.uri = uri ? uri : "";
+    facts.hasCertificate =
+        webkit_web_view_get_tls_info(web_.get(), &certificate, &errors) && certificate != nullptr;
+    facts.certificateErrors = errors != 0;
+    facts.plainContent = plainContent_;
+    chrome_->showSecurity(PageSecurity::judge(facts));
 }
 
 void WebPageViewController::openWithCookies() {
@@ -371,6 +512,10 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
         loading_ = true;
         watchProgress(options_.requestTimeoutMs);
         break;
+    case WEBKIT_LOAD_COMMITTED:
+        plainContent_ = false;
+        zoom_->onCommitted();
+        break;
     case WEBKIT_LOAD_FINISHED:
         loading_ = false;
         // The rest of the cookie copy waited for this load, failed or not.
@@ -379,6 +524,7 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
         if (failed_)
             break;
         showUrl(webkit_web_view_get_uri(web_.get()));
+        showSecurity();
         armHash();
         break;
     default:
@@ -397,6 +543,7 @@ gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsC
     // The load has failed and stays failed: no exception is ever made.
     failed_ = true;
     loading_ = false;
+    chrome_->showSecurity(PageSecurity::Level::Broken);
     const GErrorPtr error(
         g_error_new_literal(G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, "untrusted certificate"));
     handleFail(error.get());
@@ -479,16 +626,28 @@ void WebPageViewController::onBackButton(int, double, double) {
     goBackOrClose();
 }
 
-void WebPageViewController::onCloseAction(GVariant*) {
-    close();
+void WebPageViewController::onForwardButton(int, double, double) {
+    gtk_gesture_set_state(forwardButton_, GTK_EVENT_SEQUENCE_CLAIMED);
+    goForward();
 }
 
-void WebPageViewController::onRefreshAction(GVariant*) {
-    refresh();
+void WebPageViewController::onLoading(GParamSpec*) {
+    chrome_->setLoading(webkit_web_view_is_loading(web_.get()));
 }
 
-void WebPageViewController::onBackAction(GVariant*) {
-    goBackOrClose();
+void WebPageViewController::onHistoryChanged(WebKitBackForwardListItem*, gpointer) {
+    showHistory();
+}
+
+void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
+    plainContent_ = true;
+    if (!loading_ && !failed_)
+        showSecurity();
+}
+
+gboolean WebPageViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
+    PageContextMenu::adapt(menu);
+    return FALSE; // the engine shows it
 }
 
 } // namespace korvel

@@ -4,12 +4,15 @@
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
 #include "webpage/FailurePanel.h"
+#include "webpage/FindBar.h"
 #include "webpage/HandOff.h"
 #include "webpage/HashRestore.h"
 #include "webpage/PageChrome.h"
 #include "webpage/PageDownloads.h"
 #include "webpage/PagePolicy.h"
+#include "webpage/PagePrint.h"
 #include "webpage/PageSheets.h"
+#include "webpage/PageZoom.h"
 
 #include <webkit/webkit.h>
 
@@ -54,6 +57,13 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWidget* failurePanel() const { return panel_->widget(); }
     // The question the site caused that is showing now, if any.
     GtkWidget* sheet() const { return sheets_->shown(); }
+    GtkWidget* bar() const { return chrome_->bar(); }
+    GtkWidget* securityIcon() const { return chrome_->securityIcon(); }
+    GtkWidget* reloadButton() const { return chrome_->reloadButton(); }
+    PageMenu& menu() const { return chrome_->menu(); }
+    FindBar& findBar() const { return *findBar_; }
+    // The print dialog showing now, if any.
+    GtkWindow* printDialog() const { return print_->dialog(); }
 
     // The bar's buttons and their keys (Ctrl+W, and Escape when the page
     // leaves it alone; F5 or Ctrl+R), and the back gesture (left-edge drag,
@@ -62,6 +72,13 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void close();
     void refresh();
     void goBackOrClose();
+    // The bar's and the menu's other buttons and their keys: back and
+    // forward (Alt+Left and Alt+Right, the mouse's side buttons), stop
+    // (Escape while a page loads), find (Ctrl+F, F3), print (Ctrl+P), zoom
+    // (Ctrl+plus, Ctrl+minus, Ctrl+0), and the address to the browser or
+    // the clipboard.
+    void stop();
+    void copyLink();
 
     static constexpr const char* kCloseLabel = PageChrome::kCloseLabel;
     // A site's alert or confirmation shows at most this much of its text.
@@ -98,9 +115,23 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void onEdgeDragUpdate(double dx, double dy);
     void onEdgeDragEnd(double dx, double dy);
     void onBackButton(int presses, double x, double y);
-    void onCloseAction(GVariant*);
-    void onRefreshAction(GVariant*);
-    void onBackAction(GVariant*);
+    void onForwardButton(int presses, double x, double y);
+    void onLoading(GParamSpec*);
+    void onHistoryChanged(WebKitBackForwardListItem* added, gpointer removed);
+    void onPlainContent(WebKitInsecureContentEvent event);
+    gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+    void showHistory();
+    void showSecurity();
+    void escape();
+    void goBack();
+    void goForward();
+    void find();
+    void findNext();
+    void findPrevious();
+    void print();
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
 
     std::string startUrl_;
     std::string startHash_;
@@ -113,6 +144,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     // The load under way, and when it last moved.
     bool loading_ = false;
     bool watching_ = false;
+    bool plainContent_ = false; // the page pulled in plain http content
     std::chrono::steady_clock::time_point lastProgress_;
 
     GObjectPtr<GtkWidget> root_;
@@ -121,6 +153,9 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWidget* content_ = nullptr;      // overlay: web view, progress line, panel, sheets
     GtkGesture* edgeDrag_ = nullptr;
     GtkGesture* backButton_ = nullptr;
+    GtkGesture* forwardButton_ = nullptr;
+    GObjectPtr<GSimpleAction> goBack_;
+    GObjectPtr<GSimpleAction> goForward_;
     bool edgeDragging_ = false;
     std::vector<SignalConnection> connections_;
     // The page's rooms; they go before the view they serve.
@@ -130,6 +165,9 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     std::shared_ptr<HandOff> handOff_;
     std::unique_ptr<PagePolicy> policy_;
     std::shared_ptr<PageDownloads> downloads_;
+    std::unique_ptr<FindBar> findBar_;
+    std::shared_ptr<PagePrint> print_;
+    std::unique_ptr<PageZoom> zoom_;
 };
 
 } // namespace korvel

@@ -673,11 +673,27 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
                 keys[trigger] = gtk_named_action_get_action_name(GTK_NAMED_ACTION(action));
         }
     }
-    EXPECT_EQ(ahead, (std::map<std::string, std::string>{{"<Control>w", "page.close"},
-                                                         {"F5", "page.refresh"},
-                                                         {"<Control>r", "page.refresh"},
-                                                         {"<Alt>Left", "page.back"}}));
-    EXPECT_EQ(after, (std::map<std::string, std::string>{{"Escape", "page.close"}}));
+    EXPECT_EQ(ahead,
+              (std::map<std::string, std::string>{{"<Control>w", "page.close"},
+                                                  {"F5", "page.refresh"},
+                                                  {"<Control>r", "page.refresh"},
+                                                  {"<Alt>Left", "page.back"},
+                                                  {"<Alt>Right", "page.go-forward"},
+                                                  {"<Control>f", "page.find"},
+                                                  {"F3", "page.find-next"},
+                                                  {"<Shift>F3", "page.find-previous"},
+                                                  {"<Control>g", "page.find-next"},
+                                                  {"<Shift><Control>g", "page.find-previous"},
+                                                  {"<Control>p", "page.print"},
+                                                  {"<Control>plus", "page.zoom-in"},
+                                                  {"<Control>equal", "page.zoom-in"},
+                                                  {"<Control>KP_Add", "page.zoom-in"},
+                                                  {"<Control>minus", "page.zoom-out"},
+                                                  {"<Control>KP_Subtract", "page.zoom-out"},
+                                                  {"<Control>0", "page.zoom-reset"},
+                                                  {"<Control>KP_0", "page.zoom-reset"}}));
+    // Escape stops a load, then closes the find bar, then the page.
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"Escape", "page.escape"}}));
 
     // Tab goes from "关闭" to the refresh button.
     auto* closeButton = buttonLabelled(page()->widget(), "关闭");

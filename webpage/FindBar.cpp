@@ -1,0 +1,169 @@
+#include "webpage/FindBar.h"
+
+#include "platform/Signal.h"
+
+namespace korvel {
+namespace {
+
+constexpr auto kOptions = static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
+                                                         WEBKIT_FIND_OPTIONS_WRAP_AROUND);
+
+void name(GtkWidget* widget, const char* label) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label,
+                                   -1);
+}
+
+GtkWidget* iconButton(const char* icon, const char* label) {
+    auto* button = gtk_button_new_from_icon_name(icon);
+    gtk_widget_set_tooltip_text(button, label);
+    name(button, label);
+    gtk_widget_add_css_class(button, "flat");
+    return button;
+}
+
+} // namespace
+
+FindBar::FindBar(WebKitWebView* view)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      finder_(webkit_web_view_get_find_controller(view)) {
+    entry_ = gtk_search_entry_new();
+    g_object_set(entry_, "placeholder-text", "在页面中查找", nullptr);
+    name(entry_, "在页面中查找");
+    gtk_widget_set_hexpand(entry_, TRUE);
+    gtk_widget_set_size_request(entry_, 120, -1);
+    status_ = gtk_label_new("");
+    gtk_widget_add_css_class(status_, "dim-label");
+    gtk_widget_add_css_class(status_, "korvel-page-find-status");
+    // Said to screen readers as it changes.
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(entry_), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY,
+                                   status_, nullptr, -1);
+    auto* previous = iconButton("go-up-symbolic", "上一个");
+    auto* next = iconButton("go-down-symbolic", "下一个");
+    auto* done = iconButton("window-close-symbolic", "关闭查找");
+
+    auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_add_css_class(row, "korvel-page-find");
+    for (auto* w : {entry_, status_, previous, next, done})
+        gtk_box_append(GTK_BOX(row), w);
+    bar_ = gtk_search_bar_new();
+    gtk_search_bar_set_child(GTK_SEARCH_BAR(bar_), row);
+    gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_EDITABLE(entry_));
+
+    // Shift+Enter goes back, as Enter goes on.
+    auto* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(
+            gtk_alternative_trigger_new(gtk_shortcut_trigger_parse_string("<Shift>Return"),
+                                        gtk_shortcut_trigger_parse_string("<Shift>KP_Enter")),
+            gtk_callback_action_new(&FindBar::onShiftReturn, this, nullptr)));
+    gtk_widget_add_controller(entry_, keys);
+
+    connections_.push_back(connectSignal<&FindBar::onChanged>(entry_, "search-changed", this));
+    connections_.push_back(connectSignal<&FindBar::onActivate>(entry_, "activate", this));
+    connections_.push_back(connectSignal<&FindBar::onNext>(entry_, "next-match", this));
+    connections_.push_back(connectSignal<&FindBar::onPrevious>(entry_, "previous-match", this));
+    connections_.push_back(connectSignal<&FindBar::onNext>(next, "clicked", this));
+    connections_.push_back(connectSignal<&FindBar::onPrevious>(previous, "clicked", this));
+    connections_.push_back(connectSignal<&FindBar::close>(done, "clicked", this));
+    connections_.push_back(
+        connectSignal<&FindBar::onModeChanged>(bar_, "notify::search-mode-enabled", this));
+    connections_.push_back(connectSignal<&FindBar::onCounted>(finder_, "counted-matches", this));
+    connections_.push_back(connectSignal<&FindBar::onFailed>(finder_, "failed-to-find-text", this));
+}
+
+FindBar::~FindBar() {
+    connections_.clear();
+}
+
+bool FindBar::isOpen() const {
+    return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_));
+}
+
+void FindBar::open() {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
+    gtk_widget_grab_focus(entry_);
+    gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
+    search(); // the page may have changed since
+}
+
+void FindBar::close() {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), FALSE);
+}
+
+void FindBar::next() {
+    if (!isOpen() || !*gtk_editable_get_text(GTK_EDITABLE(entry_))) {
+        open();
+        return;
+    }
+    webkit_find_controller_search_next(finder_);
+}
+
+void FindBar::previous() {
+    if (!isOpen() || !*gtk_editable_get_text(GTK_EDITABLE(entry_))) {
+        open();
+        return;
+    }
+    webkit_find_controller_search_previous(finder_);
+}
+
+std::string FindBar::countText(unsigned matches) {
+    if (matches == 0)
+        return kNotFound;
+    // The engine says "more than the most it counts" with the largest value.
+    if (matches > kMaxMatches)
+        return "超过 " + std::to_string(kMaxMatches) + " 个结果";
+    return std::to_string(matches) + " 个结果";
+}
+
+void FindBar::search() {
+    const char* text = gtk_editable_get_text(GTK_EDITABLE(entry_));
+    if (!*text) {
+        webkit_find_controller_search_finish(finder_);
+        gtk_label_set_text(GTK_LABEL(status_), "");
+        return;
+    }
+    webkit_find_controller_search(finder_, text, kOptions, kMaxMatches);
+    webkit_find_controller_count_matches(finder_, text, kOptions, kMaxMatches);
+}
+
+gboolean FindBar::onShiftReturn(GtkWidget*, GVariant*, gpointer self) {
+    static_cast<FindBar*>(self)->previous();
+    return TRUE;
+}
+
+void FindBar::onChanged() {
+    search();
+}
+
+void FindBar::onActivate() {
+    next();
+}
+
+void FindBar::onNext() {
+    next();
+}
+
+void FindBar::onPrevious() {
+    previous();
+}
+
+void FindBar::onModeChanged(GParamSpec*) {
+    if (isOpen())
+        return;
+    webkit_find_controller_search_finish(finder_);
+    gtk_label_set_text(GTK_LABEL(status_), "");
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+void FindBar::onCounted(unsigned matches) {
+    if (isOpen() && *gtk_editable_get_text(GTK_EDITABLE(entry_)))
+        gtk_label_set_text(GTK_LABEL(status_), countText(matches).c_str());
+}
+
+void FindBar::onFailed() {
+    if (isOpen() && *gtk_editable_get_text(GTK_EDITABLE(entry_)))
+        gtk_label_set_text(GTK_LABEL(status_), kNotFound);
+}
+
+} // namespace korvel
