@@ -374,6 +374,11 @@ void WebPageViewController::zoomReset() {
 void WebPageViewController::showHistory() {
     g_simple_action_set_enabled(goBack_.get(), webkit_web_view_can_go_back(web_.get()));
     g_simple_action_set_enabled(goForward_.get(), webkit_web_view_can_go_forward(web_.get()));
+    // A focused back or forward button that goes grey drops the focus, and
+    // with none the page's keys reach nobody: the page takes it instead.
+    auto* root = gtk_widget_get_root(root_.get());
+    if (root && !gtk_root_get_focus(root) && gtk_widget_get_mapped(root_.get()))
+        gtk_widget_grab_focus(GTK_WIDGET(web_.get()));
 }
 
 void WebPageViewController::showSecurity() {

@@ -293,7 +293,7 @@ class PageBarTest : public ::testing::Test {
 
 // Going back in this standalone window stays on the page (the same steps
 // pass over the main host in WebPageTest); to be found out.
-TEST_F(PageBarTest, DISABLED_BackAndForwardFollowTheHistory) {
+TEST_F(PageBarTest, BackAndForwardFollowTheHistory) {
     pages_["/a"] = kLinks;
     pages_["/b"] = kPlain;
     open(server_.url("/a"));
@@ -321,11 +321,19 @@ TEST_F(PageBarTest, DISABLED_BackAndForwardFollowTheHistory) {
         {"/a", [&] { return clickOn(GTK_WIDGET(view()), 8); }},
         {"/b", [&] { return clickOn(GTK_WIDGET(view()), 9); }},
     };
+    // Each step once the last has settled: the engine takes a history move
+    // only after it has recorded the load before it.
     for (const auto& [path, step] : steps) {
+        runFor(milliseconds(300));
         ASSERT_TRUE(step()) << path;
         ASSERT_TRUE(runUntil([&] { return uri() == server_.url(path) && loaded(); }))
             << path << " " << uri();
-        EXPECT_EQ(gtk_widget_get_sensitive(forward), std::string(path) == "/a") << path;
+        ASSERT_TRUE(runUntil([&] {
+            return gtk_widget_get_sensitive(forward) == (std::string(path) == "/a");
+        })) << path;
+        // A button that went grey under the focus leaves it to the page, whose
+        // keys then still work (the next step is a key).
+        EXPECT_NE(gtk_root_get_focus(GTK_ROOT(window_)), nullptr) << path;
     }
 }
 
