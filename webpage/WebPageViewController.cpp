@@ -367,9 +367,19 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     noteProgress();
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED: {
+        const char* uri = webkit_web_view_get_uri(web_.get());
+        requested_ = uri ? uri : "";
+        if (event == WEBKIT_LOAD_REDIRECTED)
+            break;
         failed_ = false;
         loading_ = true;
         watchProgress(options_.requestTimeoutMs);
+        break;
+    }
+    case WEBKIT_LOAD_COMMITTED:
+        if (refused())
+            failRefused();
         break;
     case WEBKIT_LOAD_FINISHED:
         loading_ = false;
@@ -384,6 +394,22 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     default:
         break;
     }
+}
+
+bool WebPageViewController::refused() const {
+    // The engine reports no failure for a load it will not make (a blocked
+    // port): it shows an empty page in its place.
+    const char* uri = webkit_web_view_get_uri(web_.get());
+    return uri && g_str_equal(uri, "about:blank") && requested_ != "about:blank";
+}
+
+void WebPageViewController::failRefused() {
+    failed_ = true;
+    loading_ = false;
+    const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
+                                              WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+                                              "the engine refused the load"));
+    handleFail(error.get());
 }
 
 gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {

@@ -82,6 +82,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void showUrl(const char* uri);
     void armHash();
     void restoreHash();
+    bool refused() const;
+    void failRefused();
     void handleFail(const GError* error);
     void retryNow();
     void openInBrowser();
@@ -108,8 +110,9 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     Options options_;
     HashRestore hash_;
     int retryIdx_ = 0;
-    bool failed_ = false;  // the current load ended in a failure
-    bool closing_ = false; // close() ran: the site is not heard any more
+    bool failed_ = false;   // the current load ended in a failure
+    std::string requested_; // what the current load asked for, after redirects
+    bool closing_ = false;  // close() ran: the site is not heard any more
     // The load under way, and when it last moved.
     bool loading_ = false;
     bool watching_ = false;

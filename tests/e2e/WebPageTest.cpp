@@ -245,6 +245,10 @@ class WebPageTest : public ::testing::Test {
         const char* agent = soup_message_headers_get_one(headers, "User-Agent");
         requests_.push_back({path, cookie ? cookie : "", agent ? agent : "", Clock::now()});
         std::string body = body_;
+        if (g_str_equal(path, "/away")) { // to an address no page can show
+            soup_server_message_set_redirect(msg, 302, "korvel-nothing:here");
+            return;
+        }
         if (g_str_has_prefix(path, "/app/"))
             body = "<!doctype html><meta charset=utf-8><p>app<script>"
                    "location.hash = '#/home';"
@@ -741,6 +745,26 @@ TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
     EXPECT_EQ(textsIn(page()->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
                          std::chrono::seconds(12)));
+}
+
+TEST_F(WebPageTest, ALoadTheEngineRefusesEndsOnThePanel) {
+    // A port browsers never connect to, and a redirect to a scheme no web
+    // page can show: neither may leave an empty page without a word.
+    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次",
+                           "用浏览器打开"};
+    for (const auto& url : {std::string("http://127.0.0.1:9/"), server_.url("/away")}) {
+        ASSERT_EQ(openWeb(url), R"("")") << url;
+        ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); })) << url;
+        EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == general; })) << url;
+        EXPECT_FALSE(gtk_widget_get_visible(page()->urlLabel())) << url;
+        // "再试一次" tries the address again and ends the same way.
+        g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "再试一次"), "clicked");
+        EXPECT_TRUE(runUntil([&] {
+            return page()->failurePanel() && textsIn(page()->failurePanel()) == general;
+        })) << url;
+        host_->dismissPage();
+        ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    }
 }
 
 } // namespace
