@@ -26,10 +26,6 @@ void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-bool networkAvailable() {
-    return g_network_monitor_get_network_available(g_network_monitor_get_default());
-}
-
 } // namespace
 
 std::shared_ptr<WebPageViewController>
@@ -49,6 +45,9 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
       hash_(startUrl_, startHash_) {
     if (!options_.openExternally)
         options_.openExternally = openWithSystem;
+    monitor_ = GObjectPtr<GNetworkMonitor>::ref(
+        options_.networkMonitor ? options_.networkMonitor : g_network_monitor_get_default());
+    online_ = g_network_monitor_get_network_available(monitor_.get());
 }
 
 WebPageViewController::~WebPageViewController() {
@@ -150,6 +149,8 @@ void WebPageViewController::buildWeb() {
     connections_.push_back(
         connectSignal<&WebPageViewController::onEdgeDragEnd>(drag, "drag-end", this));
 
+    connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
+        monitor_.get(), "network-changed", this));
     connections_.push_back(connectSignal<&WebPageViewController::onProgress>(
         view, "notify::estimated-load-progress", this));
     connections_.push_back(
@@ -327,8 +328,11 @@ void WebPageViewController::restoreHash() {
 }
 
 void WebPageViewController::handleFail(const GError* error) {
-    const auto code = UrlError::classify(error, networkAvailable());
+    const auto code =
+        UrlError::classify(error, g_network_monitor_get_network_available(monitor_.get()));
     const auto decision = LoadFailure::decide(code, retryIdx_);
+    if (decision.action != LoadFailure::Action::Ignore)
+        shownFailure_ = code;
     switch (decision.action) {
     case LoadFailure::Action::Ignore:
         return;
@@ -356,6 +360,15 @@ void WebPageViewController::retryNow() {
 void WebPageViewController::openInBrowser() {
     const char* uri = webkit_web_view_get_uri(web_.get());
     options_.openExternally(uri && *uri ? uri : startUrl_);
+}
+
+void WebPageViewController::onNetworkChanged(gboolean available) {
+    // The monitor tells many small changes; only coming back on line counts,
+    // and it reloads once. A retry already waiting still comes.
+    const bool back = available && !online_;
+    online_ = available;
+    if (back && !closing_ && panel_->widget() && LoadFailure::reloadsWhenOnline(shownFailure_))
+        load(startUrl_);
 }
 
 void WebPageViewController::onProgress(GParamSpec*) {

@@ -3,6 +3,7 @@
 // the failure panel with its retries, navigation and hand-offs to the
 // system, and closing back to the main page as it was.
 
+#include "FakeNetworkMonitor.h"
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
@@ -765,6 +766,57 @@ TEST_F(WebPageTest, ALoadTheEngineRefusesEndsOnThePanel) {
         host_->dismissPage();
         ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
     }
+}
+
+TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
+    // The connection is cut while the computer is off line.
+    bool down = true;
+    int served = 0;
+    LocalServer flaky([&](SoupServerMessage* msg, const char*) {
+        ++served;
+        if (down) {
+            auto stream = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+            g_io_stream_close(stream.get(), nullptr, nullptr);
+            return;
+        }
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, "<p>back", 7);
+    });
+    auto monitor = GObjectPtr<GNetworkMonitor>::adopt(fakeNetworkMonitorNew(false));
+    WebPageViewController::Options options;
+    options.networkMonitor = monitor.get();
+    auto standalone = WebPageViewController::create(flaky.url("/school"), "", options);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, standalone->widget());
+    gtk_window_present(window);
+    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。", "再试一次",
+                           "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
+    EXPECT_EQ(served, 1); // at once, without automatic retries
+
+    // News that changes nothing reloads nothing; coming back reloads once,
+    // however often the monitor says so.
+    fakeNetworkMonitorSet(monitor.get(), false);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 1);
+    down = false;
+    fakeNetworkMonitorSet(monitor.get(), true);
+    fakeNetworkMonitorSet(monitor.get(), true);
+    ASSERT_TRUE(runUntil([&] {
+        return standalone->failurePanel() == nullptr &&
+               !webkit_web_view_is_loading(standalone->webView()) &&
+               evalJson(standalone->webView(), "document.body.innerText") == R"("back")";
+    }));
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2);
+
+    // With the page shown, going off and on line leaves it alone.
+    fakeNetworkMonitorSet(monitor.get(), false);
+    fakeNetworkMonitorSet(monitor.get(), true);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2);
+    standalone.reset();
+    gtk_window_destroy(window);
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST(LoadFailure, RetriesWhatMayPassTwiceThenExplains) {
         {UrlError::CannotConnect, 2, {A::Final, 0, "可能是网络不太稳定。"}},
         {UrlError::HostNotFound, 2, {A::Final, 0, "可能是网络不太稳定。"}},
         {UrlError::TimedOut, 2, {A::Final, 0, "等太久没有回应，可能是网络不太稳定。"}},
-        {UrlError::NotConnected, 0, {A::Final, 0, "手机现在没有网络，连上网再试。"}},
+        {UrlError::NotConnected, 0, {A::Final, 0, "电脑现在没有网络，连上网再试。"}},
         {UrlError::CertificateUntrusted,
          0,
          {A::Final, 0, "这个网站的安全证书有问题，先别在这里输入账号密码。"}},
@@ -113,6 +113,22 @@ TEST(LoadFailure, RetriesWhatMayPassTwiceThenExplains) {
         const auto got = LoadFailure::decide(c.code, c.retries);
         EXPECT_EQ(got, c.expected) << c.code << " after " << c.retries << ": " << got.message;
     }
+}
+
+TEST(LoadFailure, ReloadsOnLineOnlyWhatTheNetworkCanCure) {
+    const std::pair<UrlError::Code, bool> cases[] = {
+        {UrlError::NotConnected, true},
+        {UrlError::TimedOut, true},
+        {UrlError::HostNotFound, true},
+        {UrlError::CannotConnect, true},
+        {UrlError::ConnectionLost, true},
+        {UrlError::Cancelled, false},
+        {UrlError::CertificateUntrusted, false},
+        {UrlError::TlsFailed, false},
+        {UrlError::Other, false},
+    };
+    for (const auto& [code, reloads] : cases)
+        EXPECT_EQ(LoadFailure::reloadsWhenOnline(code), reloads) << code;
 }
 
 TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
