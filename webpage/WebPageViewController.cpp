@@ -472,6 +472,7 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
             confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
         question.dismissal = 0;
         question.preferred = confirm ? 1 : 0;
+        question.suggested = question.preferred;
         question.answer = [held, confirm](size_t choice) {
             if (confirm)
                 webkit_script_dialog_confirm_set_confirmed(held.get(), choice == 1);

@@ -494,13 +494,27 @@ TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
     std::printf("handler launches from 50 scripted tel: links, unanswered: %zu\n",
                 launches("tel").size());
     EXPECT_EQ(launches("tel").size(), 0u);
-    // One question, for the first address that came through.
-    const auto texts = textsIn(page_->sheet());
+    // One question, for the first address that came through, naming the
+    // application the system would open it with; the focus is on 取消.
+    auto texts = textsIn(page_->sheet());
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用其他应用打开吗？\ntel:+86-")) << texts[0];
+    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用“tel recorder”打开吗？\ntel:+86-"))
+        << texts[0];
     EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"取消", "打开"}));
-    const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(page_->sheet(), "取消"));
     screenshot("hand-off-question-390x844");
+    // Return gives the safe answer.
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() == nullptr; }));
+    runFor(milliseconds(500));
+    EXPECT_EQ(launches("tel").size(), 0u);
+
+    // Later than a click's gesture lasts.
+    eval("setTimeout(function () { location.href = 'tel:+86-again'; }, 1200); 0");
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+    texts = textsIn(page_->sheet());
+    const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    EXPECT_EQ(asked, "tel:+86-again");
     g_signal_emit_by_name(buttonLabelled(page_->sheet(), "打开"), "clicked");
     EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
     runFor(milliseconds(500));

@@ -223,3 +223,16 @@ TEST(HandOffRule, WebStaysFilesNeverLeaveTheRestIsAnApplications) {
     for (const auto& c : cases)
         EXPECT_EQ(HandOffRule::classify(c.scheme, c.fileScheme), c.kind) << c.scheme;
 }
+
+TEST(HandOffRule, TheQuestionNamesTheApplicationWhenOneIsKnown) {
+    const std::string longName(60, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "要用其他应用打开吗？"},
+        {" \n", "要用其他应用打开吗？"},
+        {"电话", "要用“电话”打开吗？"},
+        {"Calls\nand more", "要用“Calls…”打开吗？"},
+        {longName, "要用“" + std::string(40, 'a') + "…”打开吗？"},
+    };
+    for (const auto& [name, text] : cases)
+        EXPECT_EQ(HandOffRule::question(name), text) << name;
+}
