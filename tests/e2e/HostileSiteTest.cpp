@@ -440,7 +440,8 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
 
     // The server drops the first before the engine asks where it goes.
     eval("document.getElementById('bad').click(); 0");
-    ASSERT_TRUE(runUntil([&] { return told(PageDownloads::failedText("reset")); }));
+    // The reason is given in Chinese.
+    ASSERT_TRUE(runUntil([&] { return told("reset 下载失败：网络中断了，可以再试一次。"); }));
     EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
     EXPECT_EQ(buttonLabelled(page_->widget(), PageDownloads::kOpen), nullptr);
     runFor(milliseconds(500)); // the toast slides in
@@ -473,9 +474,16 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     screenshot("download-saved-1280x800");
     GtkWidget* openButton = buttonLabelled(page_->widget(), PageDownloads::kOpen);
     ASSERT_NE(openButton, nullptr);
+    // Its folder first: without a file manager on the bus, the folder goes
+    // to the system.
+    GtkWidget* folderButton = buttonLabelled(page_->widget(), PageDownloads::kShowFolder);
+    ASSERT_NE(folderButton, nullptr);
+    ASSERT_TRUE(clickOn(folderButton));
+    const auto folderUri = takeString(g_filename_to_uri(target.path().c_str(), nullptr, nullptr));
+    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{folderUri}; }));
     ASSERT_TRUE(clickOn(openButton));
     const auto uri = takeString(g_filename_to_uri(saved.c_str(), nullptr, nullptr));
-    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{uri}; }));
+    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{folderUri, uri}; }));
 }
 
 TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {

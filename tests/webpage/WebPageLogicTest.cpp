@@ -1,3 +1,4 @@
+#include "webpage/DownloadFailure.h"
 #include "webpage/HandOffRule.h"
 #include "webpage/HashRestore.h"
 #include "webpage/LoadFailure.h"
@@ -235,4 +236,20 @@ TEST(HandOffRule, TheQuestionNamesTheApplicationWhenOneIsKnown) {
     };
     for (const auto& [name, text] : cases)
         EXPECT_EQ(HandOffRule::question(name), text) << name;
+}
+
+TEST(DownloadFailure, SaysWhyInChinese) {
+    using K = DownloadFailure::Kind;
+    const struct {
+        K kind;
+        bool online;
+        std::string_view reason;
+    } cases[] = {
+        {K::Network, true, "网络中断了，可以再试一次。"},
+        {K::Network, false, "电脑现在没有网络，连上网再试。"},
+        {K::Destination, true, "所选的位置没法写入，换个位置再试。"},
+        {K::Other, true, "网站没能给出这个文件。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadFailure::reason(c.kind, c.online), c.reason);
 }
