@@ -2,7 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 
-#include <gtk/gtk.h>
+#include <adwaita.h>
 
 namespace korvel {
 
@@ -12,10 +12,11 @@ constexpr const char* kCss = R"css(
 .korvel-host { background-color: white; }
 .korvel-fatal { font-size: 15px; color: rgba(89, 89, 89, 1); }
 
-/* The in-app page. Accent: red 0.13, green 0.45, blue 0.86. */
-.korvel-page { background-color: white; }
+/* The in-app page. Accent: red 0.13, green 0.45, blue 0.86. Its grounds
+   are the view's, white in the light style. */
+.korvel-page { background-color: @view_bg_color; }
 .korvel-page-bar {
-  background-color: white;
+  background-color: @view_bg_color;
   box-shadow: inset 0 -1px rgba(230, 230, 230, 1); /* the separator, a hairline */
 }
 /* The bar's own buttons; the menu's popover keeps the theme's. */
@@ -42,29 +43,63 @@ progressbar.korvel-page-progress > trough > progress {
   min-height: 2px; margin: 0; border: none; border-radius: 0;
   background-color: rgba(33, 115, 219, 1);
 }
-.korvel-page-panel { background-color: white; }
+.korvel-page-panel { background-color: @view_bg_color; }
 .korvel-page-panel-heading { font-size: 17px; font-weight: 600; color: rgba(38, 38, 38, 1); }
 .korvel-page-panel-message { font-size: 14px; color: rgba(115, 115, 115, 1); }
 .korvel-page-panel-button {
   font-size: 15px; font-weight: 500; border-radius: 12px; padding: 0; min-height: 0;
   box-shadow: none;
 }
-.korvel-page-panel-button.korvel-filled { background-color: rgba(33, 115, 219, 1); color: white; }
+.korvel-page-panel-button.korvel-filled {
+  background-color: rgba(33, 115, 219, 1); color: @accent_fg_color;
+}
 .korvel-page-panel-button.korvel-filled:hover { background-color: rgba(28, 102, 196, 1); }
 .korvel-page-panel-button.korvel-outlined {
-  background-color: white; color: rgba(33, 115, 219, 1);
+  background-color: @view_bg_color; color: rgba(33, 115, 219, 1);
   border: 1px solid rgba(33, 115, 219, 0.35);
 }
 .korvel-page-panel-button.korvel-outlined:hover { background-color: rgba(33, 115, 219, 0.06); }
 /* A site's question, over the page and under the bar. */
 .korvel-page-sheet { background-color: rgba(0, 0, 0, 0.32); }
 .korvel-page-sheet-card {
-  background-color: white; border-radius: 14px; padding: 20px 18px 14px 18px;
+  background-color: @view_bg_color; border-radius: 14px; padding: 20px 18px 14px 18px;
   margin: 24px; min-width: 240px; box-shadow: 0 4px 18px rgba(0, 0, 0, 0.25);
 }
 .korvel-page-sheet-message { font-size: 15px; color: rgba(31, 31, 31, 1); margin-bottom: 16px; }
 .korvel-page-sheet-buttons button { min-height: 36px; border-radius: 10px; font-size: 15px; }
 )css";
+
+// The dark style: the page's greys and its accent give way to libadwaita's
+// named colours, which the style manager has made dark.
+constexpr const char* kDarkCss = R"css(
+.korvel-page-bar { box-shadow: inset 0 -1px alpha(@view_fg_color, 0.15); }
+.korvel-page-bar button { color: @accent_color; }
+.korvel-page-bar button:hover { background-color: alpha(@accent_color, 0.1); }
+.korvel-page-bar button:active { background-color: alpha(@accent_color, 0.2); }
+.korvel-page-title, .korvel-page-panel-heading { color: @view_fg_color; }
+.korvel-page-url, .korvel-page-panel-message { color: alpha(@view_fg_color, 0.6); }
+progressbar.korvel-page-progress > trough > progress { background-color: @accent_bg_color; }
+.korvel-page-panel-button.korvel-filled { background-color: @accent_bg_color; }
+.korvel-page-panel-button.korvel-filled:hover { background-color: mix(@accent_bg_color, @view_fg_color, 0.1); }
+.korvel-page-panel-button.korvel-outlined {
+  color: @accent_color; border-color: alpha(@accent_color, 0.35);
+}
+.korvel-page-panel-button.korvel-outlined:hover { background-color: alpha(@accent_color, 0.08); }
+.korvel-page-sheet { background-color: rgba(0, 0, 0, 0.5); }
+.korvel-page-sheet-card { background-color: @dialog_bg_color; }
+.korvel-page-sheet-message { color: @dialog_fg_color; }
+)css";
+
+void followStyle(AdwStyleManager* manager, GParamSpec*, gpointer provider) {
+    auto* display = gdk_display_get_default();
+    if (!display)
+        return;
+    if (adw_style_manager_get_dark(manager))
+        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    else
+        gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
+}
 } // namespace
 
 void Stylesheet::install() {
@@ -77,6 +112,12 @@ void Stylesheet::install() {
     gtk_css_provider_load_from_data(provider.get(), kCss, -1);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // Both live as long as the process, as the style manager does.
+    auto* dark = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(dark, kDarkCss, -1);
+    auto* manager = adw_style_manager_get_default();
+    g_signal_connect(manager, "notify::dark", G_CALLBACK(followStyle), dark);
+    followStyle(manager, nullptr, dark);
 }
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "webpage/HandOff.h"
 
+#include "platform/GObjectPtr.h"
 #include "platform/UriScheme.h"
 #include "platform/Utf8.h"
 #include "webpage/HandOffRule.h"
@@ -34,12 +35,33 @@ void HandOff::request(const std::string& uri, bool userGesture) {
     if (asking_)
         return; // a flood: one question is enough
     asking_ = true;
+    // The system's handler is looked up off the main loop (it reads the
+    // desktop's application files); the question names it.
+    struct Lookup {
+        std::weak_ptr<HandOff> self;
+        std::string uri;
+    };
+    g_app_info_get_default_for_uri_scheme_async(
+        std::string(scheme).c_str(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+            auto app = GObjectPtr<GAppInfo>::adopt(
+                g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
+            if (auto self = lookup->self.lock())
+                self->ask(lookup->uri, app ? g_app_info_get_display_name(app.get()) : "");
+        },
+        new Lookup{weak_from_this(), uri});
+}
+
+void HandOff::ask(const std::string& uri, const std::string& application) {
     PageSheets::Question question;
-    question.message = std::string(HandOffRule::kQuestion) + "\n" +
+    question.message = HandOffRule::question(application) + "\n" +
                        Utf8::excerpt(uri, HandOffRule::kShownCharacters, 1);
     question.labels = {std::string(HandOffRule::kCancel), std::string(HandOffRule::kOpen)};
     question.dismissal = 0;
-    question.preferred = 1;
+    // The safe answer is the one Return gives.
+    question.preferred = 0;
+    question.suggested = PageSheets::kNone;
     question.answer = [weak = weak_from_this(), uri](size_t choice) {
         auto self = weak.lock();
         if (!self)

@@ -24,6 +24,8 @@ class HandOff : public std::enable_shared_from_this<HandOff> {
     bool asking() const { return asking_; }
 
   private:
+    void ask(const std::string& uri, const std::string& application);
+
     PageSheets& sheets_;
     Open open_;
     bool asking_ = false;

@@ -1,5 +1,7 @@
 #include "webpage/HandOffRule.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -29,6 +31,12 @@ HandOffRule::Kind HandOffRule::classify(std::string_view scheme, bool fileScheme
         std::find(kNever.begin(), kNever.end(), lower) != kNever.end())
         return Kind::Never;
     return Kind::Application;
+}
+
+std::string HandOffRule::question(std::string_view application) {
+    if (application.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return std::string(kQuestion);
+    return "要用“" + Utf8::excerpt(application, kNameCharacters, 1) + "”打开吗？";
 }
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace korvel {
@@ -18,7 +19,13 @@ class HandOffRule {
     // installed); the fixed list below holds either way.
     static Kind classify(std::string_view scheme, bool fileScheme = false);
 
+    // The question before a script's address leaves, naming the application
+    // that would open it when the system knows one.
+    static std::string question(std::string_view application);
+
     static constexpr std::string_view kQuestion = "要用其他应用打开吗？";
+    // An application's name in the question is cut to this many characters.
+    static constexpr size_t kNameCharacters = 40;
     static constexpr std::string_view kOpen = "打开";
     static constexpr std::string_view kCancel = "取消";
     // The address shown in the question is cut to this many characters.

@@ -22,4 +22,17 @@ LoadFailure::Decision LoadFailure::decide(UrlError::Code code, int retries) {
     }
 }
 
+bool LoadFailure::reloadsWhenOnline(UrlError::Code code) {
+    switch (code) {
+    case UrlError::NotConnected:
+    case UrlError::TimedOut:
+    case UrlError::HostNotFound:
+    case UrlError::CannotConnect:
+    case UrlError::ConnectionLost:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace korvel

@@ -23,6 +23,10 @@ class LoadFailure {
     // `retries` is the number of automatic retries made so far.
     static Decision decide(UrlError::Code code, int retries);
 
+    // Whether a failure shown may pass once the computer is back on line:
+    // then the start URL is loaded again at once.
+    static bool reloadsWhenOnline(UrlError::Code code);
+
     static constexpr int kMaxRetries = 2;
     static constexpr unsigned kRetryDelaysMs[kMaxRetries] = {1500, 4000};
 
@@ -34,7 +38,7 @@ class LoadFailure {
 
     static constexpr std::string_view kGeneralMessage = "可能是网络不太稳定。";
     static constexpr std::string_view kTimedOutMessage = "等太久没有回应，可能是网络不太稳定。";
-    static constexpr std::string_view kOfflineMessage = "手机现在没有网络，连上网再试。";
+    static constexpr std::string_view kOfflineMessage = "电脑现在没有网络，连上网再试。";
     static constexpr std::string_view kCertificateMessage =
         "这个网站的安全证书有问题，先别在这里输入账号密码。";
 };

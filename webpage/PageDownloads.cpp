@@ -1,8 +1,10 @@
 #include "webpage/PageDownloads.h"
 
 #include "platform/Signal.h"
+#include "platform/UrlError.h"
 #include "platform/Utf8.h"
 #include "services/ShareRules.h"
+#include "webpage/DownloadFailure.h"
 
 namespace korvel {
 namespace {
@@ -71,6 +73,21 @@ struct OpenFile {
     void onClicked() { open(uri); }
 };
 
+// "打开所在文件夹" on a saved file's toast; owned by the button.
+struct ShowFolder {
+    std::function<void()> show;
+    void onClicked() { show(); }
+};
+
+DownloadFailure::Kind kindOf(const GError* error) {
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
+        return DownloadFailure::Kind::Destination;
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK) ||
+        UrlError::classify(error) != UrlError::Other)
+        return DownloadFailure::Kind::Network;
+    return DownloadFailure::Kind::Other;
+}
+
 std::string shown(const std::string& name) {
     return Utf8::excerpt(name, PageDownloads::kToastNameCharacters, 1);
 }
@@ -88,17 +105,30 @@ std::shared_ptr<PageDownloads> PageDownloads::attach(WebKitWebView* view, UserAs
 
 PageDownloads::PageDownloads(WebKitWebView* view, UserAsked userAsked, AdwToastOverlay* toasts,
                              Open open)
-    : view_(view), userAsked_(std::move(userAsked)), toasts_(toasts), open_(std::move(open)) {}
+    : view_(view), userAsked_(std::move(userAsked)), toasts_(toasts), open_(std::move(open)) {
+    menu_ = connectSignal<&PageDownloads::onContextMenu>(view, "context-menu", this);
+}
 
 std::string PageDownloads::savedText(const std::string& name) {
     return "已保存 " + shown(name);
 }
 
-std::string PageDownloads::failedText(const std::string& name) {
-    return shown(name) + " 下载失败";
+std::string PageDownloads::failedText(const std::string& name, std::string_view reason) {
+    return shown(name) + " 下载失败：" + std::string(reason);
+}
+
+std::string PageDownloads::progressText(const std::string& name, int percent) {
+    auto text = "正在下载 " + shown(name) + "…";
+    if (percent >= 0)
+        text += " " + std::to_string(percent) + "%";
+    return text;
 }
 
 PageDownloads::~PageDownloads() {
+    progressWatch_ = {};
+    menu_ = {};
+    if (progress_)
+        adw_toast_dismiss(progress_.get());
     if (chooser_)
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_.get()));
     if (pending_)
@@ -130,11 +160,15 @@ void PageDownloads::onStarted(WebKitNetworkSession*, WebKitDownload* download, g
 void PageDownloads::take(WebKitDownload* download) {
     auto* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    // One question at a time, and only for what the user clicked.
-    if (pending_ || !uri || !userAsked_(uri)) {
+    // One question at a time, and only for what the user clicked or chose
+    // in the link's menu.
+    const bool fromMenu = uri && !menuLink_.empty() && menuLink_ == uri;
+    if (pending_ || !uri || !(fromMenu || userAsked_(uri))) {
         webkit_download_cancel(download);
         return;
     }
+    if (fromMenu)
+        menuLink_.clear();
     pending_ = GObjectPtr<WebKitDownload>::ref(download);
     // However it ends, it is no longer waiting for a place: a failure
     // before the engine asks must not hold up every later download.
@@ -201,9 +235,101 @@ void PageDownloads::chosen(int response) {
     // The save dialog has already asked before replacing a file.
     webkit_download_set_allow_overwrite(download.get(), TRUE);
     webkit_download_set_destination(download.get(), path);
+    showProgress(download.get());
+}
+
+void PageDownloads::showProgress(WebKitDownload* download) {
+    auto overlay = toasts_.lock();
+    if (!overlay)
+        return;
+    if (progress_)
+        adw_toast_dismiss(progress_.get());
+    running_ = GObjectPtr<WebKitDownload>::ref(download);
+    shownPercent_ = -1;
+    progress_ = GObjectPtr<AdwToast>::ref(adw_toast_new(""));
+    adw_toast_set_timeout(progress_.get(), 0); // until it ends
+    progressWatch_ =
+        connectSignal<&PageDownloads::onProgress>(download, "notify::estimated-progress", this);
+    onProgress(nullptr);
+    adw_toast_overlay_add_toast(overlay.get(), progress_.get());
+}
+
+void PageDownloads::onProgress(GParamSpec*) {
+    if (!running_ || !progress_)
+        return;
+    // A size the server did not give has no percent.
+    auto* response = webkit_download_get_response(running_.get());
+    const bool known = response && webkit_uri_response_get_content_length(response) > 0;
+    const int percent =
+        known ? int(webkit_download_get_estimated_progress(running_.get()) * 100.0) : -1;
+    if (percent == shownPercent_ && shownPercent_ != -1)
+        return;
+    shownPercent_ = percent;
+    adw_toast_set_title(
+        progress_.get(),
+        takeString(g_markup_escape_text(progressText(nameOf(running_.get()), percent).c_str(), -1))
+            .c_str());
+}
+
+gboolean PageDownloads::onContextMenu(WebKitContextMenu*, WebKitHitTestResult* hit) {
+    const char* link = hit && webkit_hit_test_result_context_is_link(hit)
+                           ? webkit_hit_test_result_get_link_uri(hit)
+                           : nullptr;
+    menuLink_ = link ? link : "";
+    return FALSE; // the menu shows as it is
+}
+
+void PageDownloads::showFolder(const std::string& fileUri) {
+    // The file manager shows the file selected in its folder; without one
+    // on the bus, the folder is handed to the system.
+    struct Call {
+        Open open;
+        std::string folder;
+        std::string file;
+    };
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(fileUri.c_str()));
+    auto parent = GObjectPtr<GFile>::adopt(g_file_get_parent(file.get()));
+    auto* call =
+        new Call{open_, parent ? takeString(g_file_get_uri(parent.get())) : fileUri, fileUri};
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+            if (!bus) {
+                if (call->open)
+                    call->open(call->folder);
+                return;
+            }
+            const char* items[] = {call->file.c_str(), nullptr};
+            g_dbus_connection_call(
+                bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                [](GObject* source, GAsyncResult* reply, gpointer data) {
+                    const std::unique_ptr<Call> call(static_cast<Call*>(data));
+                    auto* answer =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), reply, nullptr);
+                    if (answer) {
+                        g_variant_unref(answer);
+                        return;
+                    }
+                    if (call->open)
+                        call->open(call->folder);
+                },
+                call.release());
+        },
+        call);
 }
 
 void PageDownloads::ended(WebKitDownload* download, const GError* error) {
+    if (download == running_.get()) {
+        progressWatch_ = {};
+        running_.reset();
+        if (progress_)
+            adw_toast_dismiss(progress_.get());
+        progress_.reset();
+    }
     if (download == pending_.get()) {
         pending_.reset();
         if (chooser_)
@@ -215,7 +341,9 @@ void PageDownloads::ended(WebKitDownload* download, const GError* error) {
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         return;
     if (error) {
-        toast(failedText(nameOf(download)), {});
+        const bool online =
+            g_network_monitor_get_network_available(g_network_monitor_get_default());
+        toast(failedText(nameOf(download), DownloadFailure::reason(kindOf(error), online)), {});
         return;
     }
     const char* destination = webkit_download_get_destination(download);
@@ -235,6 +363,22 @@ void PageDownloads::toast(const std::string& title, const std::string& openUri) 
         adw_toast_set_button_label(toast, kOpen);
         connectSignalOwned<&OpenFile::onClicked>(
             toast, "button-clicked", std::make_shared<OpenFile>(OpenFile{open_, openUri}));
+        // A toast has one button: the folder is a link beside the title.
+        auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        auto* label = gtk_label_new(title.c_str());
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_widget_add_css_class(label, "heading");
+        auto* folder = gtk_button_new_with_label(kShowFolder);
+        gtk_widget_add_css_class(folder, "flat");
+        gtk_box_append(GTK_BOX(row), label);
+        gtk_box_append(GTK_BOX(row), folder);
+        adw_toast_set_custom_title(toast, row);
+        auto show = std::make_shared<ShowFolder>();
+        show->show = [weak = weak_from_this(), openUri] {
+            if (auto self = weak.lock())
+                self->showFolder(openUri);
+        };
+        connectSignalOwned<&ShowFolder::onClicked>(folder, "clicked", show);
     }
     adw_toast_overlay_add_toast(overlay.get(), toast);
 }

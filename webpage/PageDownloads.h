@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GObjectPtr.h"
+#include "platform/SignalConnection.h"
 
 #include <adwaita.h>
 #include <webkit/webkit.h>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -16,8 +18,10 @@ namespace korvel {
 // save dialog, with the server's name for the file made safe; any other
 // download (a script's, a frame's) is dropped before a byte lands. The
 // engine's own habit of saving into the Downloads folder is never used.
-// A download the user asked for is told in a toast when it has finished
-// ("打开" hands the file to the system) or failed.
+// The same holds for "download linked file" of the engine's menu, which the
+// user chose. A download under way shows its progress in a toast; when it
+// has finished a toast says so ("打开" hands the file to the system, "打开所在
+// 文件夹" shows it in the file manager), and when it failed, why.
 class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
   public:
     // Whether the user's own click asked for `uri` (and forgets that it did).
@@ -39,12 +43,15 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
 
     static constexpr const char* kSaveTitle = "另存为…";
     static constexpr const char* kOpen = "打开";
+    static constexpr const char* kShowFolder = "打开所在文件夹";
     // A file's name in a toast is cut to this many characters.
     static constexpr size_t kToastNameCharacters = 40;
 
     // The toasts' texts for a file named `name`.
     static std::string savedText(const std::string& name);
-    static std::string failedText(const std::string& name);
+    static std::string failedText(const std::string& name, std::string_view reason);
+    // While it goes: `percent` of it, or nothing while that is unknown.
+    static std::string progressText(const std::string& name, int percent);
 
   private:
     PageDownloads(WebKitWebView* view, UserAsked userAsked, AdwToastOverlay* toasts, Open open);
@@ -55,6 +62,10 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     // A taken download is over: no longer waiting for a place, and told.
     void ended(WebKitDownload* download, const GError* error);
     void toast(const std::string& title, const std::string& openUri);
+    void showProgress(WebKitDownload* download);
+    void onProgress(GParamSpec*);
+    gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+    void showFolder(const std::string& fileUri);
 
     GWeakPtr<WebKitWebView> view_;
     UserAsked userAsked_;
@@ -62,6 +73,14 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     Open open_;
     GObjectPtr<WebKitDownload> pending_;       // waiting for the user's choice
     GObjectPtr<GtkFileChooserNative> chooser_; // nothing else holds it while it shows
+    // The link whose menu the user opened: its download is the user's.
+    std::string menuLink_;
+    SignalConnection menu_;
+    // The download under way and its toast.
+    GObjectPtr<WebKitDownload> running_;
+    GObjectPtr<AdwToast> progress_;
+    SignalConnection progressWatch_;
+    int shownPercent_ = -1;
 };
 
 } // namespace korvel

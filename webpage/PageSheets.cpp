@@ -92,10 +92,10 @@ void PageSheets::showFront() {
     for (size_t i = 0; i < question.labels.size(); ++i) {
         auto* button = gtk_button_new_with_label(question.labels[i].c_str());
         gtk_widget_set_hexpand(button, TRUE);
-        if (i == question.preferred) {
+        if (i == question.suggested)
             gtk_widget_add_css_class(button, "suggested-action");
+        if (i == question.preferred)
             preferred = button;
-        }
         connectSignalOwned<&SheetButton::onClicked>(
             button, "clicked", std::make_shared<SheetButton>(SheetButton{choose_, i}));
         gtk_box_append(GTK_BOX(row), button);

@@ -25,7 +25,8 @@ class PageSheets {
         std::string message;             // already bounded by the caller
         std::vector<std::string> labels; // buttons, in order
         size_t dismissal = 0;            // the choice Escape and closing make
-        size_t preferred = 0;            // the default button
+        size_t preferred = 0;            // the default: focused, and what Return gives
+        size_t suggested = 0;            // the button drawn as the suggested one, or kNone
         std::function<void(size_t choice)> answer;
     };
 
@@ -43,6 +44,7 @@ class PageSheets {
     // More than this many waiting questions is a site misbehaving: further
     // ones are answered as dismissed at once.
     static constexpr size_t kMaxWaiting = 8;
+    static constexpr size_t kNone = size_t(-1);
 
   private:
     void showFront();

@@ -27,10 +27,6 @@ void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-bool networkAvailable() {
-    return g_network_monitor_get_network_available(g_network_monitor_get_default());
-}
-
 // An action of the page's that runs one of its members.
 struct Command {
     WebPageViewController* page;
@@ -62,6 +58,9 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
       hash_(startUrl_, startHash_) {
     if (!options_.openExternally)
         options_.openExternally = openWithSystem;
+    monitor_ = GObjectPtr<GNetworkMonitor>::ref(
+        options_.networkMonitor ? options_.networkMonitor : g_network_monitor_get_default());
+    online_ = g_network_monitor_get_network_available(monitor_.get());
 }
 
 WebPageViewController::~WebPageViewController() {
@@ -175,6 +174,8 @@ void WebPageViewController::buildWeb() {
     connections_.push_back(
         connectSignal<&WebPageViewController::onEdgeDragEnd>(drag, "drag-end", this));
 
+    connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
+        monitor_.get(), "network-changed", this));
     connections_.push_back(connectSignal<&WebPageViewController::onProgress>(
         view, "notify::estimated-load-progress", this));
     connections_.push_back(
@@ -473,8 +474,11 @@ void WebPageViewController::restoreHash() {
 }
 
 void WebPageViewController::handleFail(const GError* error) {
-    const auto code = UrlError::classify(error, networkAvailable());
+    const auto code =
+        UrlError::classify(error, g_network_monitor_get_network_available(monitor_.get()));
     const auto decision = LoadFailure::decide(code, retryIdx_);
+    if (decision.action != LoadFailure::Action::Ignore)
+        shownFailure_ = code;
     switch (decision.action) {
     case LoadFailure::Action::Ignore:
         return;
@@ -504,6 +508,15 @@ void WebPageViewController::openInBrowser() {
     options_.openExternally(uri && *uri ? uri : startUrl_);
 }
 
+void WebPageViewController::onNetworkChanged(gboolean available) {
+    // The monitor tells many small changes; only coming back on line counts,
+    // and it reloads once. A retry already waiting still comes.
+    const bool back = available && !online_;
+    online_ = available;
+    if (back && !closing_ && panel_->widget() && LoadFailure::reloadsWhenOnline(shownFailure_))
+        load(startUrl_);
+}
+
 void WebPageViewController::onProgress(GParamSpec*) {
     noteProgress();
     chrome_->setProgress(webkit_web_view_get_estimated_load_progress(web_.get()));
@@ -513,13 +526,21 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     noteProgress();
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED: {
+        const char* uri = webkit_web_view_get_uri(web_.get());
+        requested_ = uri ? uri : "";
+        if (event == WEBKIT_LOAD_REDIRECTED)
+            break;
         failed_ = false;
         loading_ = true;
         watchProgress(options_.requestTimeoutMs);
         break;
+    }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
         zoom_->onCommitted();
+        if (refused())
+            failRefused();
         break;
     case WEBKIT_LOAD_FINISHED:
         loading_ = false;
@@ -535,6 +556,22 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     default:
         break;
     }
+}
+
+bool WebPageViewController::refused() const {
+    // The engine reports no failure for a load it will not make (a blocked
+    // port): it shows an empty page in its place.
+    const char* uri = webkit_web_view_get_uri(web_.get());
+    return uri && g_str_equal(uri, "about:blank") && requested_ != "about:blank";
+}
+
+void WebPageViewController::failRefused() {
+    failed_ = true;
+    loading_ = false;
+    const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
+                                              WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+                                              "the engine refused the load"));
+    handleFail(error.get());
 }
 
 gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
@@ -585,6 +622,7 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
             confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
         question.dismissal = 0;
         question.preferred = confirm ? 1 : 0;
+        question.suggested = question.preferred;
         question.answer = [held, confirm](size_t choice) {
             if (confirm)
                 webkit_script_dialog_confirm_set_confirmed(held.get(), choice == 1);

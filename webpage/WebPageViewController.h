@@ -3,6 +3,7 @@
 #include "platform/GObjectPtr.h"
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
+#include "platform/UrlError.h"
 #include "webpage/FailurePanel.h"
 #include "webpage/FindBar.h"
 #include "webpage/HandOff.h"
@@ -38,6 +39,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
         std::function<void()> dismiss;      // asks the presenter to take the page away
         unsigned requestTimeoutMs = 60'000; // the longest a load may go without progress
         bool inspect = false;               // WebKit's developer extras (the web inspector)
+        // Says whether the computer is on line; the system's when null.
+        GNetworkMonitor* networkMonitor = nullptr;
     };
 
     // `url` has passed PageAddress::check. Builds the page and starts the
@@ -99,10 +102,13 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void showUrl(const char* uri);
     void armHash();
     void restoreHash();
+    bool refused() const;
+    void failRefused();
     void handleFail(const GError* error);
     void retryNow();
     void openInBrowser();
 
+    void onNetworkChanged(gboolean available);
     void onProgress(GParamSpec*);
     void onLoadChanged(WebKitLoadEvent event);
     gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
@@ -139,8 +145,13 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     Options options_;
     HashRestore hash_;
     int retryIdx_ = 0;
-    bool failed_ = false;  // the current load ended in a failure
-    bool closing_ = false; // close() ran: the site is not heard any more
+    // What the panel shown is about, and what the monitor said last.
+    UrlError::Code shownFailure_ = UrlError::Other;
+    GObjectPtr<GNetworkMonitor> monitor_;
+    bool online_ = true;
+    bool failed_ = false;   // the current load ended in a failure
+    std::string requested_; // what the current load asked for, after redirects
+    bool closing_ = false;  // close() ran: the site is not heard any more
     // The load under way, and when it last moved.
     bool loading_ = false;
     bool watching_ = false;

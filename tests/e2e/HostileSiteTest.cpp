@@ -440,7 +440,8 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
 
     // The server drops the first before the engine asks where it goes.
     eval("document.getElementById('bad').click(); 0");
-    ASSERT_TRUE(runUntil([&] { return told(PageDownloads::failedText("reset")); }));
+    // The reason is given in Chinese.
+    ASSERT_TRUE(runUntil([&] { return told("reset 下载失败：网络中断了，可以再试一次。"); }));
     EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
     EXPECT_EQ(buttonLabelled(page_->widget(), PageDownloads::kOpen), nullptr);
     runFor(milliseconds(500)); // the toast slides in
@@ -473,9 +474,16 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     screenshot("download-saved-1280x800");
     GtkWidget* openButton = buttonLabelled(page_->widget(), PageDownloads::kOpen);
     ASSERT_NE(openButton, nullptr);
+    // Its folder first: without a file manager on the bus, the folder goes
+    // to the system.
+    GtkWidget* folderButton = buttonLabelled(page_->widget(), PageDownloads::kShowFolder);
+    ASSERT_NE(folderButton, nullptr);
+    ASSERT_TRUE(clickOn(folderButton));
+    const auto folderUri = takeString(g_filename_to_uri(target.path().c_str(), nullptr, nullptr));
+    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{folderUri}; }));
     ASSERT_TRUE(clickOn(openButton));
     const auto uri = takeString(g_filename_to_uri(saved.c_str(), nullptr, nullptr));
-    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{uri}; }));
+    EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{folderUri, uri}; }));
 }
 
 TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
@@ -494,13 +502,27 @@ TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
     std::printf("handler launches from 50 scripted tel: links, unanswered: %zu\n",
                 launches("tel").size());
     EXPECT_EQ(launches("tel").size(), 0u);
-    // One question, for the first address that came through.
-    const auto texts = textsIn(page_->sheet());
+    // One question, for the first address that came through, naming the
+    // application the system would open it with; the focus is on 取消.
+    auto texts = textsIn(page_->sheet());
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用其他应用打开吗？\ntel:+86-")) << texts[0];
+    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "要用“tel recorder”打开吗？\ntel:+86-"))
+        << texts[0];
     EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"取消", "打开"}));
-    const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(page_->sheet(), "取消"));
     screenshot("hand-off-question-390x844");
+    // Return gives the safe answer.
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() == nullptr; }));
+    runFor(milliseconds(500));
+    EXPECT_EQ(launches("tel").size(), 0u);
+
+    // Later than a click's gesture lasts.
+    eval("setTimeout(function () { location.href = 'tel:+86-again'; }, 1200); 0");
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+    texts = textsIn(page_->sheet());
+    const auto asked = texts[0].substr(texts[0].find('\n') + 1);
+    EXPECT_EQ(asked, "tel:+86-again");
     g_signal_emit_by_name(buttonLabelled(page_->sheet(), "打开"), "clicked");
     EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
     runFor(milliseconds(500));

@@ -3,6 +3,7 @@
 // the failure panel with its retries, navigation and hand-offs to the
 // system, and closing back to the main page as it was.
 
+#include "FakeNetworkMonitor.h"
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
@@ -155,6 +156,32 @@ oVDlWFg6OQHEtRReLEByxiAb7orexeJ7HmkNMskNxb7AQWjTiKwgp12I
 
 using Texts = std::vector<std::string>;
 
+// How light the window draws the point (x, y) of `widget`: the mean of
+// red, green and blue, 0…255; -1 when it cannot tell.
+int lightnessAt(GtkWidget* widget, int x, int y) {
+    auto* window = GTK_WIDGET(gtk_widget_get_root(widget));
+    const int w = gtk_widget_get_width(window), h = gtk_widget_get_height(window);
+    graphene_point_t at;
+    const graphene_point_t from = GRAPHENE_POINT_INIT(float(x), float(y));
+    if (!gtk_widget_compute_point(widget, window, &from, &at) || at.x < 0 || at.y < 0 ||
+        at.x >= w || at.y >= h)
+        return -1;
+    auto paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(window));
+    auto* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node)
+        return -1;
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    auto texture = GObjectPtr<GdkTexture>::adopt(gsk_renderer_render_texture(
+        gtk_native_get_renderer(gtk_widget_get_native(window)), node, &area));
+    gsk_render_node_unref(node);
+    std::vector<guchar> pixels(size_t(w) * size_t(h) * 4);
+    gdk_texture_download(texture.get(), pixels.data(), size_t(w) * 4);
+    const guchar* p = &pixels[(size_t(at.y) * size_t(w) + size_t(at.x)) * 4]; // BGRA
+    return (p[0] + p[1] + p[2]) / 3;
+}
+
 struct CookieWatch {
     void onChanged() {
         if (!first)
@@ -245,6 +272,10 @@ class WebPageTest : public ::testing::Test {
         const char* agent = soup_message_headers_get_one(headers, "User-Agent");
         requests_.push_back({path, cookie ? cookie : "", agent ? agent : "", Clock::now()});
         std::string body = body_;
+        if (g_str_equal(path, "/away")) { // to an address no page can show
+            soup_server_message_set_redirect(msg, 302, "korvel-nothing:here");
+            return;
+        }
         if (g_str_has_prefix(path, "/app/"))
             body = "<!doctype html><meta charset=utf-8><p>app<script>"
                    "location.hash = '#/home';"
@@ -757,6 +788,138 @@ TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
     EXPECT_EQ(textsIn(page()->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
                          std::chrono::seconds(12)));
+}
+
+TEST_F(WebPageTest, ALoadTheEngineRefusesEndsOnThePanel) {
+    // A port browsers never connect to, and a redirect to a scheme no web
+    // page can show: neither may leave an empty page without a word.
+    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次",
+                           "用浏览器打开"};
+    for (const auto& url : {std::string("http://127.0.0.1:9/"), server_.url("/away")}) {
+        ASSERT_EQ(openWeb(url), R"("")") << url;
+        ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); })) << url;
+        EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == general; })) << url;
+        EXPECT_FALSE(gtk_widget_get_visible(page()->urlLabel())) << url;
+        // "再试一次" tries the address again and ends the same way.
+        g_signal_emit_by_name(buttonLabelled(page()->failurePanel(), "再试一次"), "clicked");
+        EXPECT_TRUE(runUntil([&] {
+            return page()->failurePanel() && textsIn(page()->failurePanel()) == general;
+        })) << url;
+        host_->dismissPage();
+        ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    }
+}
+
+TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
+    // The connection is cut while the computer is off line.
+    bool down = true;
+    int served = 0;
+    LocalServer flaky([&](SoupServerMessage* msg, const char*) {
+        ++served;
+        if (down) {
+            auto stream = GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+            g_io_stream_close(stream.get(), nullptr, nullptr);
+            return;
+        }
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, "<p>back", 7);
+    });
+    auto monitor = GObjectPtr<GNetworkMonitor>::adopt(fakeNetworkMonitorNew(false));
+    WebPageViewController::Options options;
+    options.networkMonitor = monitor.get();
+    auto standalone = WebPageViewController::create(flaky.url("/school"), "", options);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, standalone->widget());
+    gtk_window_present(window);
+    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。", "再试一次",
+                           "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
+    EXPECT_EQ(served, 1); // at once, without automatic retries
+
+    // News that changes nothing reloads nothing; coming back reloads once,
+    // however often the monitor says so.
+    fakeNetworkMonitorSet(monitor.get(), false);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 1);
+    down = false;
+    fakeNetworkMonitorSet(monitor.get(), true);
+    fakeNetworkMonitorSet(monitor.get(), true);
+    ASSERT_TRUE(runUntil([&] {
+        return standalone->failurePanel() == nullptr &&
+               !webkit_web_view_is_loading(standalone->webView()) &&
+               evalJson(standalone->webView(), "document.body.innerText") == R"("back")";
+    }));
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2);
+
+    // With the page shown, going off and on line leaves it alone.
+    fakeNetworkMonitorSet(monitor.get(), false);
+    fakeNetworkMonitorSet(monitor.get(), true);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2);
+    standalone.reset();
+    gtk_window_destroy(window);
+}
+
+TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {
+    ASSERT_EQ(openWeb(server_.url("/")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    // A corner of the bar's ground, and of the sheet's card.
+    const auto bar = [&] {
+        auto* widget = gtk_widget_get_parent(gtk_widget_get_parent(page()->titleLabel()));
+        return lightnessAt(widget, gtk_widget_get_width(widget) / 2, 1);
+    };
+    const auto card = [&] {
+        auto* text = gtk_widget_get_first_child(gtk_widget_get_first_child(page()->sheet()));
+        return lightnessAt(gtk_widget_get_parent(text), gtk_widget_get_width(text) / 2, 4);
+    };
+    const auto ask = [&] {
+        pageEval("setTimeout(function () { alert('注意'); }, 0); 0");
+        return runUntil([&] { return page()->sheet() != nullptr; }) &&
+               runUntil([&] { return gtk_widget_get_width(page()->sheet()) > 0; });
+    };
+    const auto answer = [&] {
+        g_signal_emit_by_name(buttonLabelled(page()->sheet(), "好"), "clicked");
+        return runUntil([&] { return page()->sheet() == nullptr; });
+    };
+    // The light style as it was: white.
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(bar(), 255);
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(card(), 255);
+    screenshot("sheet-light-390x844", false);
+    ASSERT_TRUE(answer());
+
+    // The page asks for the dark style: the page follows at once.
+    EXPECT_EQ(eval("Android.barsTheme('dark')"), R"("")");
+    ASSERT_TRUE(
+        runUntil([] { return adw_style_manager_get_dark(adw_style_manager_get_default()); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_LT(bar(), 80);
+    ASSERT_TRUE(ask());
+    EXPECT_LT(card(), 80);
+    screenshot("sheet-dark-390x844", false);
+    resize(1280, 800);
+    screenshot("sheet-dark-1280x800", false);
+    ASSERT_TRUE(answer());
+
+    host_->dismissPage();
+    ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    ASSERT_EQ(openWeb("http://127.0.0.1:9/"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_LT(lightnessAt(page()->failurePanel(), 4, 4), 80);
+    EXPECT_LT(bar(), 80);
+    screenshot("failure-dark-1280x800", false);
+    resize(390, 844);
+    screenshot("failure-dark-390x844", false);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+    ASSERT_TRUE(
+        runUntil([] { return !adw_style_manager_get_dark(adw_style_manager_get_default()); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(lightnessAt(page()->failurePanel(), 4, 4), 255);
+    EXPECT_EQ(bar(), 255);
+    screenshot("failure-light-390x844", false);
 }
 
 } // namespace

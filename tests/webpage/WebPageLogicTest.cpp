@@ -1,3 +1,4 @@
+#include "webpage/DownloadFailure.h"
 #include "webpage/HandOffRule.h"
 #include "webpage/HashRestore.h"
 #include "webpage/LoadFailure.h"
@@ -100,7 +101,7 @@ TEST(LoadFailure, RetriesWhatMayPassTwiceThenExplains) {
         {UrlError::CannotConnect, 2, {A::Final, 0, "可能是网络不太稳定。"}},
         {UrlError::HostNotFound, 2, {A::Final, 0, "可能是网络不太稳定。"}},
         {UrlError::TimedOut, 2, {A::Final, 0, "等太久没有回应，可能是网络不太稳定。"}},
-        {UrlError::NotConnected, 0, {A::Final, 0, "手机现在没有网络，连上网再试。"}},
+        {UrlError::NotConnected, 0, {A::Final, 0, "电脑现在没有网络，连上网再试。"}},
         {UrlError::CertificateUntrusted,
          0,
          {A::Final, 0, "这个网站的安全证书有问题，先别在这里输入账号密码。"}},
@@ -113,6 +114,22 @@ TEST(LoadFailure, RetriesWhatMayPassTwiceThenExplains) {
         const auto got = LoadFailure::decide(c.code, c.retries);
         EXPECT_EQ(got, c.expected) << c.code << " after " << c.retries << ": " << got.message;
     }
+}
+
+TEST(LoadFailure, ReloadsOnLineOnlyWhatTheNetworkCanCure) {
+    const std::pair<UrlError::Code, bool> cases[] = {
+        {UrlError::NotConnected, true},
+        {UrlError::TimedOut, true},
+        {UrlError::HostNotFound, true},
+        {UrlError::CannotConnect, true},
+        {UrlError::ConnectionLost, true},
+        {UrlError::Cancelled, false},
+        {UrlError::CertificateUntrusted, false},
+        {UrlError::TlsFailed, false},
+        {UrlError::Other, false},
+    };
+    for (const auto& [code, reloads] : cases)
+        EXPECT_EQ(LoadFailure::reloadsWhenOnline(code), reloads) << code;
 }
 
 TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
@@ -206,4 +223,33 @@ TEST(HandOffRule, WebStaysFilesNeverLeaveTheRestIsAnApplications) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(HandOffRule::classify(c.scheme, c.fileScheme), c.kind) << c.scheme;
+}
+
+TEST(HandOffRule, TheQuestionNamesTheApplicationWhenOneIsKnown) {
+    const std::string longName(60, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "要用其他应用打开吗？"},
+        {" \n", "要用其他应用打开吗？"},
+        {"电话", "要用“电话”打开吗？"},
+        {"Calls\nand more", "要用“Calls…”打开吗？"},
+        {longName, "要用“" + std::string(40, 'a') + "…”打开吗？"},
+    };
+    for (const auto& [name, text] : cases)
+        EXPECT_EQ(HandOffRule::question(name), text) << name;
+}
+
+TEST(DownloadFailure, SaysWhyInChinese) {
+    using K = DownloadFailure::Kind;
+    const struct {
+        K kind;
+        bool online;
+        std::string_view reason;
+    } cases[] = {
+        {K::Network, true, "网络中断了，可以再试一次。"},
+        {K::Network, false, "电脑现在没有网络，连上网再试。"},
+        {K::Destination, true, "所选的位置没法写入，换个位置再试。"},
+        {K::Other, true, "网站没能给出这个文件。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadFailure::reason(c.kind, c.online), c.reason);
 }
