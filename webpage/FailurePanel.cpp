@@ -29,13 +29,17 @@ void FailurePanel::remove() {
     if (!box_)
         return;
     connections_.clear();
+    if (auto* page = gtk_overlay_get_child(content_))
+        gtk_widget_set_can_focus(page, TRUE);
     gtk_overlay_remove_overlay(content_, box_);
     box_ = column_ = heading_ = nullptr;
 }
 
 void FailurePanel::show(const std::string& message, bool retrying) {
     remove();
-    box_ = gtk_overlay_new();
+    // A plain group to screen readers: GTK would name an overlay by its type.
+    box_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
     gtk_widget_add_css_class(box_, "korvel-page-panel");
     gtk_overlay_set_child(GTK_OVERLAY(box_), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
 
@@ -56,8 +60,9 @@ void FailurePanel::show(const std::string& message, bool retrying) {
     gtk_widget_set_margin_top(text, 10);
     gtk_box_append(GTK_BOX(column_), text);
 
+    GtkWidget* again = nullptr;
     if (!retrying) {
-        auto* again = makeButton(std::string(LoadFailure::kRetryButton).c_str(), true);
+        again = makeButton(std::string(LoadFailure::kRetryButton).c_str(), true);
         gtk_widget_set_margin_top(again, 28);
         connections_.push_back(connectSignal<&FailurePanel::onRetry>(again, "clicked", this));
         auto* browser = makeButton(std::string(LoadFailure::kBrowserButton).c_str(), false);
@@ -69,6 +74,21 @@ void FailurePanel::show(const std::string& message, bool retrying) {
     gtk_overlay_add_overlay(GTK_OVERLAY(box_), column_);
     connections_.push_back(connectSignal<&FailurePanel::onPlace>(box_, "get-child-position", this));
     gtk_overlay_add_overlay(content_, box_);
+    if (!retrying)
+        takeFocus(again);
+}
+
+void FailurePanel::takeFocus(GtkWidget* first) {
+    // The page under the panel shows nothing to reach; the panel's first
+    // answer takes the focus unless the user is in the bar.
+    auto* page = gtk_overlay_get_child(content_);
+    auto* root = gtk_widget_get_root(GTK_WIDGET(content_));
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    const bool inPage = !focus || (page && (focus == page || gtk_widget_is_ancestor(focus, page)));
+    if (page)
+        gtk_widget_set_can_focus(page, FALSE);
+    if (inPage)
+        gtk_widget_grab_focus(first);
 }
 
 GtkWidget* FailurePanel::makeButton(const char* title, bool filled) {

@@ -29,6 +29,7 @@ class FailurePanel {
 
   private:
     GtkWidget* makeButton(const char* title, bool filled);
+    void takeFocus(GtkWidget* first);
     void onRetry();
     void onBrowser();
     gboolean onPlace(GtkWidget* child, GdkRectangle* allocation);

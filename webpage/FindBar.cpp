@@ -13,6 +13,13 @@ void name(GtkWidget* widget, const char* label) {
                                    -1);
 }
 
+// An empty count is hidden: a screen reader would read an empty label as
+// its type's name.
+void showStatus(GtkWidget* label, const char* text) {
+    gtk_label_set_text(GTK_LABEL(label), text);
+    gtk_widget_set_visible(label, *text != '\0');
+}
+
 GtkWidget* iconButton(const char* icon, const char* label) {
     auto* button = gtk_button_new_from_icon_name(icon);
     gtk_widget_set_tooltip_text(button, label);
@@ -32,6 +39,7 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_widget_set_hexpand(entry_, TRUE);
     gtk_widget_set_size_request(entry_, 120, -1);
     status_ = gtk_label_new("");
+    gtk_widget_set_visible(status_, FALSE);
     gtk_widget_add_css_class(status_, "dim-label");
     gtk_widget_add_css_class(status_, "korvel-page-find-status");
     // Said to screen readers as it changes.
@@ -120,7 +128,7 @@ void FindBar::search() {
     const char* text = gtk_editable_get_text(GTK_EDITABLE(entry_));
     if (!*text) {
         webkit_find_controller_search_finish(finder_);
-        gtk_label_set_text(GTK_LABEL(status_), "");
+        showStatus(status_, "");
         return;
     }
     webkit_find_controller_search(finder_, text, kOptions, kMaxMatches);
@@ -152,18 +160,18 @@ void FindBar::onModeChanged(GParamSpec*) {
     if (isOpen())
         return;
     webkit_find_controller_search_finish(finder_);
-    gtk_label_set_text(GTK_LABEL(status_), "");
+    showStatus(status_, "");
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
 void FindBar::onCounted(unsigned matches) {
     if (isOpen() && *gtk_editable_get_text(GTK_EDITABLE(entry_)))
-        gtk_label_set_text(GTK_LABEL(status_), countText(matches).c_str());
+        showStatus(status_, countText(matches).c_str());
 }
 
 void FindBar::onFailed() {
     if (isOpen() && *gtk_editable_get_text(GTK_EDITABLE(entry_)))
-        gtk_label_set_text(GTK_LABEL(status_), kNotFound);
+        showStatus(status_, kNotFound);
 }
 
 } // namespace korvel

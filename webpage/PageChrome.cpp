@@ -8,6 +8,9 @@
 namespace korvel {
 namespace {
 
+// The progress line, as screen readers name it; its value is the load's.
+constexpr const char* kProgressName = "加载进度";
+
 constexpr int kBarHeight = 44;
 // Back and forward are narrower than the bar's other buttons, so the
 // title keeps room at a phone's width.
@@ -93,6 +96,8 @@ PageChrome::PageChrome(const std::string& title, std::function<void()> onClose,
     gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar_), end);
 
     progress_ = gtk_progress_bar_new();
+    gtk_accessible_update_property(GTK_ACCESSIBLE(progress_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   kProgressName, -1);
     gtk_widget_add_css_class(progress_, "korvel-page-progress");
     gtk_widget_add_css_class(progress_, "korvel-page-progress-done");
     gtk_widget_set_valign(progress_, GTK_ALIGN_START);

@@ -57,6 +57,7 @@ void PageSheets::removeSheet() {
         return;
     connections_.clear();
     choose_.reset();
+    buttons_.clear();
     gtk_overlay_remove_overlay(content_, sheet_);
     sheet_ = nullptr;
 }
@@ -70,7 +71,13 @@ void PageSheets::showFront() {
     // do not reach the page underneath.
     sheet_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(sheet_, "korvel-page-sheet");
-    auto* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The card is what screen readers meet: a dialog that says its text.
+    auto* card =
+        GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
+                                "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   kAccessibleName, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   question.message.c_str(), -1);
     gtk_widget_add_css_class(card, "korvel-page-sheet-card");
     gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
@@ -99,6 +106,7 @@ void PageSheets::showFront() {
         connectSignalOwned<&SheetButton::onClicked>(
             button, "clicked", std::make_shared<SheetButton>(SheetButton{choose_, i}));
         gtk_box_append(GTK_BOX(row), button);
+        buttons_.push_back(button);
     }
     gtk_box_append(GTK_BOX(card), row);
     gtk_box_append(GTK_BOX(sheet_), card);
@@ -115,6 +123,11 @@ void PageSheets::showFront() {
         gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
                          gtk_named_action_new("sheet.dismiss")));
     gtk_widget_add_controller(sheet_, keys);
+    // Tab stays among the answers until one is given, as in a dialog.
+    auto* tab = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(tab, GTK_PHASE_CAPTURE);
+    connections_.push_back(connectSignal<&PageSheets::onKey>(tab, "key-pressed", this));
+    gtk_widget_add_controller(sheet_, tab);
 
     gtk_overlay_add_overlay(content_, sheet_);
     if (preferred)
@@ -131,6 +144,23 @@ void PageSheets::answerFront(size_t choice) {
     showFront();
     if (question.answer)
         question.answer(choice);
+}
+
+gboolean PageSheets::onKey(guint keyval, guint, GdkModifierType state) {
+    const bool forward = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool backward =
+        keyval == GDK_KEY_ISO_Left_Tab || (forward && (state & GDK_SHIFT_MASK) != 0);
+    if ((!forward && !backward) || buttons_.empty())
+        return FALSE;
+    auto* root = gtk_widget_get_root(sheet_);
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    size_t at = buttons_.size() - 1;
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (focus == buttons_[i] || (focus && gtk_widget_is_ancestor(focus, buttons_[i])))
+            at = i;
+    const size_t n = buttons_.size();
+    gtk_widget_grab_focus(buttons_[backward ? (at + n - 1) % n : (at + 1) % n]);
+    return TRUE;
 }
 
 void PageSheets::onEscape(GVariant*) {

@@ -45,16 +45,20 @@ class PageSheets {
     // ones are answered as dismissed at once.
     static constexpr size_t kMaxWaiting = 8;
     static constexpr size_t kNone = size_t(-1);
+    // What screen readers call a sheet; its text is its description.
+    static constexpr const char* kAccessibleName = "网页的提问";
 
   private:
     void showFront();
     void removeSheet();
     void answerFront(size_t choice);
     void onEscape(GVariant*);
+    gboolean onKey(guint keyval, guint keycode, GdkModifierType state);
 
     GtkOverlay* content_;
     std::deque<Question> queue_;
     GtkWidget* sheet_ = nullptr;
+    std::vector<GtkWidget*> buttons_; // the shown sheet's, in order
     // What the shown sheet's buttons call; replaced with each sheet, so a
     // press on a sheet that is gone does nothing.
     std::shared_ptr<std::function<void(size_t)>> choose_;

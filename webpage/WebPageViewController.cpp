@@ -8,6 +8,7 @@
 #include "platform/UserAgent.h"
 #include "platform/Utf8.h"
 #include "platform/WebSession.h"
+#include "platform/WebViewLabel.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/PageContextMenu.h"
@@ -99,7 +100,9 @@ void WebPageViewController::build() {
     toasts_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
     gtk_widget_set_vexpand(GTK_WIDGET(toasts_), TRUE);
     gtk_box_append(GTK_BOX(root_.get()), GTK_WIDGET(toasts_));
-    content_ = gtk_overlay_new();
+    // A plain group to screen readers: GTK would name an overlay by its type.
+    content_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
     gtk_widget_set_vexpand(content_, TRUE);
     adw_toast_overlay_set_child(toasts_, content_);
     buildWeb();
@@ -152,6 +155,7 @@ void WebPageViewController::buildWeb() {
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
+    connections_.push_back(WebViewLabel::follow(view));
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
     // Any input of the user's (a press, a scroll, a key) means the user is
