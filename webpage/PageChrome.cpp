@@ -57,6 +57,7 @@ PageChrome::PageChrome(const std::string& title, std::function<void()> onClose,
     gtk_widget_add_css_class(titleLabel_, "korvel-page-title");
     urlLabel_ = gtk_label_new("");
     gtk_widget_add_css_class(urlLabel_, "korvel-page-url");
+    gtk_widget_set_visible(urlLabel_, FALSE);
     for (auto* label : {titleLabel_, urlLabel_}) {
         gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);

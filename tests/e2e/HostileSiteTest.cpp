@@ -417,7 +417,13 @@ TEST_F(HostileSiteTest, NothingIsSavedUnlessTheUserClickedAndChoseWhere) {
     gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(runUntil([&] { return !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
     runFor(milliseconds(500));
-    EXPECT_EQ(filesUnder(homeFolder()), before);
+    // The save dialog keeps its own place and size in the settings (a key
+    // file in the tests): the toolkit's, not the site's.
+    auto after = filesUnder(homeFolder());
+    std::erase_if(after, [](const std::string& file) {
+        return file.find("/.config/glib-2.0/settings/") != std::string::npos;
+    });
+    EXPECT_EQ(after, before);
     for (const auto& file : kept)
         EXPECT_EQ(readFile(file), precious) << file;
     EXPECT_EQ(filesUnder(target.path()), std::vector<std::string>{saved});

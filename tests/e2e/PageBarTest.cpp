@@ -424,7 +424,9 @@ TEST_F(PageBarTest, FindCountsTheMatchesAndGivesTheFocusBack) {
     ASSERT_TRUE(key("ctrl+f"));
     ASSERT_TRUE(runUntil([&] { return find.isOpen(); }));
     EXPECT_TRUE(inside(gtk_window_get_focus(window_), find.entry()));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "apple"}));
+    ASSERT_TRUE(focus() && xdotool({"type", "--delay", "30", "apple"}));
+    ASSERT_TRUE(runUntil(
+        [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(find.entry()))) == "apple"; }));
     const auto status = [&] { return std::string(gtk_label_get_text(GTK_LABEL(find.status()))); };
     EXPECT_TRUE(runUntil([&] { return status() == "3 个结果"; })) << status();
     // Which paragraph holds the match the engine selected.
