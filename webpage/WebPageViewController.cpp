@@ -156,6 +156,11 @@ void WebPageViewController::buildWeb() {
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
     connections_.push_back(WebViewLabel::follow(view));
+    // Past the page's last link, Tab goes round to the bar.
+    focusWrap_ =
+        std::make_unique<FocusWrap>(view, [bar = chrome_->bar()](GtkDirectionType direction) {
+            gtk_widget_child_focus(bar, direction);
+        });
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
     // Any input of the user's (a press, a scroll, a key) means the user is

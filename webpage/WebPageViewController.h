@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FocusWrap.h"
 #include "platform/GObjectPtr.h"
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
@@ -171,6 +172,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     std::vector<SignalConnection> connections_;
     // The page's rooms; they go before the view they serve.
     std::unique_ptr<PageChrome> chrome_;
+    std::unique_ptr<FocusWrap> focusWrap_;
     std::unique_ptr<FailurePanel> panel_;
     std::unique_ptr<PageSheets> sheets_;
     std::shared_ptr<HandOff> handOff_;

@@ -199,7 +199,7 @@ class PageServer:
     """A 127.0.0.1 server with one page that asks the user something."""
 
     BODY = ("<!doctype html><meta charset=utf-8><title>提问的网站</title>"
-            "<p>网站内容</p><script>setTimeout(() => confirm('要继续吗？'), 300)</script>")
+            "<p>网站内容 <a href='#more'>更多</a></p><script>setTimeout(() => confirm('要继续吗？'), 300)</script>")
 
     def __init__(self):
         body = self.BODY.encode()
@@ -370,7 +370,14 @@ def sheet_scene(app, window, problems):
     check(any(c and c.endswith(":取消") for c in cycle) and any(c and c.endswith(":确定")
                                                              for c in cycle),
           "Tab does not reach both answers: %s" % cycle, problems)
-    return " → ".join(map(str, cycle))
+    # Answered, the page and its bar share Tab again: bar → page → bar.
+    press("Escape", window)
+    bounded(lambda: not sheets(), "the dialog to go once answered", 5)
+    after = tab_cycle(app, window, presses=12)
+    page = "filler:提问的网站"
+    check(page in after and "push button:关闭" in after and "push button:刷新" in after,
+          "Tab does not go round the bar and the page: %s" % after, problems)
+    return " → ".join(map(str, cycle)) + "\nTab after: " + " → ".join(map(str, after))
 
 
 def run(scene, binary, bundle, out):
