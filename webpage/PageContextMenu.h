@@ -6,7 +6,7 @@ namespace korvel {
 
 // The page's right-click menu in the shell's words: the items the shell
 // stands behind (back, forward, stop, reload, copying and pasting, the
-// link's address) get Chinese labels and keep the engine's actions; items
+// link's address, saving the link) get Chinese labels and keep the engine's actions; items
 // that would open another window go, as the page has one window only.
 // The engine's other items stay as the engine has them.
 class PageContextMenu {

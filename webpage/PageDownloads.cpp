@@ -92,6 +92,20 @@ std::string shown(const std::string& name) {
     return Utf8::excerpt(name, PageDownloads::kToastNameCharacters, 1);
 }
 
+// A toast's title that wraps instead of squeezing the name beside the
+// toast's buttons; the name, in the middle, gives way before the reason.
+GtkWidget* titleLabel(const std::string& text) {
+    auto* label = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_lines(GTK_LABEL(label), PageDownloads::kToastTitleLines);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_widget_add_css_class(label, "heading");
+    return label;
+}
+
 } // namespace
 
 std::shared_ptr<PageDownloads> PageDownloads::attach(WebKitWebView* view, UserAsked userAsked,
@@ -248,6 +262,9 @@ void PageDownloads::showProgress(WebKitDownload* download) {
     shownPercent_ = -1;
     progress_ = GObjectPtr<AdwToast>::ref(adw_toast_new(""));
     adw_toast_set_timeout(progress_.get(), 0); // until it ends
+    auto* title = titleLabel("");
+    progressTitle_.set(GTK_LABEL(title));
+    adw_toast_set_custom_title(progress_.get(), title);
     progressWatch_ =
         connectSignal<&PageDownloads::onProgress>(download, "notify::estimated-progress", this);
     onProgress(nullptr);
@@ -265,10 +282,8 @@ void PageDownloads::onProgress(GParamSpec*) {
     if (percent == shownPercent_ && shownPercent_ != -1)
         return;
     shownPercent_ = percent;
-    adw_toast_set_title(
-        progress_.get(),
-        takeString(g_markup_escape_text(progressText(nameOf(running_.get()), percent).c_str(), -1))
-            .c_str());
+    if (auto title = progressTitle_.lock())
+        gtk_label_set_text(title.get(), progressText(nameOf(running_.get()), percent).c_str());
 }
 
 gboolean PageDownloads::onContextMenu(WebKitContextMenu*, WebKitHitTestResult* hit) {
@@ -359,18 +374,18 @@ void PageDownloads::toast(const std::string& title, const std::string& openUri) 
         return;
     // The title is markup here: a file's name is shown as it is.
     auto* toast = adw_toast_new(takeString(g_markup_escape_text(title.c_str(), -1)).c_str());
-    if (!openUri.empty() && open_) {
+    if (openUri.empty() || !open_) {
+        adw_toast_set_custom_title(toast, titleLabel(title));
+    } else {
         adw_toast_set_button_label(toast, kOpen);
         connectSignalOwned<&OpenFile::onClicked>(
             toast, "button-clicked", std::make_shared<OpenFile>(OpenFile{open_, openUri}));
         // A toast has one button: the folder is a link beside the title.
         auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        auto* label = gtk_label_new(title.c_str());
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
-        gtk_widget_add_css_class(label, "heading");
         auto* folder = gtk_button_new_with_label(kShowFolder);
         gtk_widget_add_css_class(folder, "flat");
-        gtk_box_append(GTK_BOX(row), label);
+        gtk_widget_set_valign(folder, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(row), titleLabel(title));
         gtk_box_append(GTK_BOX(row), folder);
         adw_toast_set_custom_title(toast, row);
         auto show = std::make_shared<ShowFolder>();

@@ -46,6 +46,9 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     static constexpr const char* kShowFolder = "打开所在文件夹";
     // A file's name in a toast is cut to this many characters.
     static constexpr size_t kToastNameCharacters = 40;
+    // A toast's title takes up to this many lines before it is cut: at a
+    // phone's width a name and a failure's reason need more than one.
+    static constexpr int kToastTitleLines = 3;
 
     // The toasts' texts for a file named `name`.
     static std::string savedText(const std::string& name);
@@ -79,6 +82,7 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     // The download under way and its toast.
     GObjectPtr<WebKitDownload> running_;
     GObjectPtr<AdwToast> progress_;
+    GWeakPtr<GtkLabel> progressTitle_;
     SignalConnection progressWatch_;
     int shownPercent_ = -1;
 };

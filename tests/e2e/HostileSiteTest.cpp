@@ -90,6 +90,19 @@ std::vector<std::string> filesUnder(const std::string& dir) {
 
 using Texts = std::vector<std::string>;
 
+// The shown label under `widget` that reads `text`, or null.
+GtkWidget* labelled(GtkWidget* widget, const char* text) {
+    if (!gtk_widget_get_visible(widget))
+        return nullptr;
+    if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0)
+        return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (auto* hit = labelled(child, text))
+            return hit;
+    return nullptr;
+}
+
 size_t characters(const std::string& text) {
     return static_cast<size_t>(g_utf8_strlen(text.c_str(), -1));
 }
@@ -224,19 +237,34 @@ class HostileSiteTest : public ::testing::Test {
         runFor(milliseconds(150));
         return ok;
     }
-    bool clickOn(GtkWidget* widget, int button = 1) {
+    // Clicks the middle of `widget`, or the point (x, y) in it; a widget of
+    // a popover is clicked on the popover's own surface.
+    bool clickOn(GtkWidget* widget, int button = 1, float x = -1, float y = -1) {
+        auto* native = GTK_WIDGET(gtk_widget_get_native(widget));
         graphene_point_t from =
-            GRAPHENE_POINT_INIT(static_cast<float>(gtk_widget_get_width(widget)) / 2,
-                                static_cast<float>(gtk_widget_get_height(widget)) / 2);
+            GRAPHENE_POINT_INIT(x >= 0 ? x : static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                                y >= 0 ? y : static_cast<float>(gtk_widget_get_height(widget)) / 2);
         graphene_point_t at;
-        if (!gtk_widget_compute_point(widget, GTK_WIDGET(window_), &from, &at))
+        if (!gtk_widget_compute_point(widget, native, &from, &at))
             return false;
         double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
-        const bool ok = xdotool({"mousemove", "--window", xid(), std::to_string(int(at.x + sx)),
+        gtk_native_get_surface_transform(GTK_NATIVE(native), &sx, &sy);
+        const auto window =
+            std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(native))));
+        const bool ok = xdotool({"mousemove", "--window", window, std::to_string(int(at.x + sx)),
                                  std::to_string(int(at.y + sy)), "click", std::to_string(button)});
         runFor(milliseconds(100));
         return ok;
+    }
+    // Clicks the page's element `id` with `button`, as a person would.
+    bool clickElement(const std::string& id, int button) {
+        const auto box = eval("(function () { var r = document.getElementById('" + id +
+                              "').getBoundingClientRect(); return [r.left + r.width / 2,"
+                              " r.top + r.height / 2]; })()");
+        double x = 0, y = 0;
+        if (std::sscanf(box.c_str(), "[%lf,%lf]", &x, &y) != 2 || !focus())
+            return false;
+        return clickOn(GTK_WIDGET(page_->webView()), button, float(x), float(y));
     }
     // Saves a picture of the window when KORVEL_SCREENSHOT_DIR is set. The
     // page itself is left out: it cannot draw while it waits for an answer.
@@ -252,6 +280,25 @@ class HostileSiteTest : public ::testing::Test {
                                  done = true;
                              });
         ASSERT_TRUE(runUntil([&] { return done; }));
+    }
+    // Pictures at a phone's size and a desktop's, light and dark; the
+    // window is back at the phone's size after.
+    void screenshots(const std::string& name) {
+        if (!g_getenv("KORVEL_SCREENSHOT_DIR"))
+            return;
+        auto* styles = adw_style_manager_get_default();
+        for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{390, 844}}) {
+            gtk_window_set_default_size(window_, width, height);
+            ASSERT_TRUE(runUntil(
+                [&, w = width] { return gtk_widget_get_width(GTK_WIDGET(window_)) == w; }));
+            for (const bool dark : {false, true}) {
+                adw_style_manager_set_color_scheme(styles, dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                                : ADW_COLOR_SCHEME_FORCE_LIGHT);
+                screenshot(name + "-" + std::to_string(width) + "x" + std::to_string(height) +
+                           (dark ? "-dark" : "-light"));
+            }
+        }
+        adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
     }
     bool key(const std::string& keys) { return focus() && xdotool({"key", keys}); }
 
@@ -451,7 +498,7 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
     EXPECT_EQ(buttonLabelled(page_->widget(), PageDownloads::kOpen), nullptr);
     runFor(milliseconds(500)); // the toast slides in
-    screenshot("download-failed-390x844");
+    screenshots("download-failed");
 
     // The next one still asks where it goes, and lands there.
     eval("document.getElementById('good').click(); 0");
@@ -472,12 +519,12 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
 
     // Told with its name as it is, and "打开" hands the file to the system.
     ASSERT_TRUE(runUntil([&] { return told(PageDownloads::savedText("课表 <b>.bin")); }));
-    screenshot("download-saved-390x844");
+    runFor(milliseconds(500));
+    screenshots("download-saved");
     gtk_window_set_default_size(window_, 1280, 800);
     // The click below goes where the button is once the window has its size.
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) == 1280; }));
     runFor(milliseconds(300));
-    screenshot("download-saved-1280x800");
     GtkWidget* openButton = buttonLabelled(page_->widget(), PageDownloads::kOpen);
     ASSERT_NE(openButton, nullptr);
     // Its folder first: without a file manager on the bus, the folder goes
@@ -490,6 +537,66 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     ASSERT_TRUE(clickOn(openButton));
     const auto uri = takeString(g_filename_to_uri(saved.c_str(), nullptr, nullptr));
     EXPECT_TRUE(runUntil([&] { return opened_ == std::vector<std::string>{folderUri, uri}; }));
+}
+
+TEST_F(HostileSiteTest, TheLinkMenusSaveAsAsksWhereAndTellsTheEnd) {
+    const std::string payload = "the linked file";
+    pages_["/file.bin"] = {"application/octet-stream", payload, ""};
+    pages_["/other"] = {"text/plain", "not asked for", "attachment; filename=other.txt"};
+    pages_["/links"] = {"text/html",
+                        "<!doctype html><meta charset=utf-8>"
+                        "<a id=get href=/file.bin style='font-size:40px'>课表</a><script>"
+                        "var t = setInterval(function () { if (!window.go) return;"
+                        "  clearInterval(t); var f = document.createElement('iframe');"
+                        "  f.src = '/other'; document.body.appendChild(f); }, 50);</script>",
+                        ""};
+    open(server_.url("/links"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+
+    // The engine's menu on the link: its save item, in the shell's words.
+    ASSERT_TRUE(clickElement("get", 3));
+    GtkWidget* item = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (auto* child = gtk_widget_get_first_child(GTK_WIDGET(page_->webView())); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_mapped(child))
+                item = labelled(child, "链接另存为…");
+        return item != nullptr;
+    }));
+
+    // With the menu open, the page's own download of another address is
+    // still dropped: the menu speaks for its link only. (What a test
+    // evaluates counts as the user's; the page's timer does not.)
+    eval("window.go = true; 0");
+    ASSERT_TRUE(runUntil([&] { return hits_["/other"] >= 1; }));
+    runFor(milliseconds(800));
+    EXPECT_EQ(findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+
+    // The item picked with the pointer: the save dialog, then the file.
+    ASSERT_TRUE(clickOn(item));
+    GtkWindow* saver = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "file.bin");
+    TempDir target;
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
+    const auto saved = target.path() + "/file.bin";
+    ASSERT_TRUE(runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), "file.bin");
+        runFor(milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == saved;
+    }));
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(runUntil([&] { return readFile(saved) == payload; }));
+    EXPECT_TRUE(runUntil([&] {
+        const auto texts = textsIn(page_->widget());
+        return std::find(texts.begin(), texts.end(), PageDownloads::savedText("file.bin")) !=
+               texts.end();
+    }));
+    EXPECT_NE(buttonLabelled(page_->widget(), PageDownloads::kOpen), nullptr);
+    EXPECT_EQ(filesUnder(target.path()), std::vector<std::string>{saved});
+    EXPECT_EQ(uri(), server_.url("/links"));
 }
 
 TEST_F(HostileSiteTest, ScriptedHandOffsAskOnceAndFileSchemesNeverLeave) {
