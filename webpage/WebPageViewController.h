@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GObjectPtr.h"
+#include "platform/PageSheets.h"
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
 #include "platform/UrlError.h"
@@ -12,7 +13,6 @@
 #include "webpage/PageDownloads.h"
 #include "webpage/PagePolicy.h"
 #include "webpage/PagePrint.h"
-#include "webpage/PageSheets.h"
 #include "webpage/PageZoom.h"
 
 #include <webkit/webkit.h>
