@@ -8,6 +8,7 @@
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieCopy.h"
 #include "cookies/WebCookieStore.h"
+#include "platform/PageSheets.h"
 #include "platform/Post.h"
 #include "platform/ScriptPanel.h"
 #include "platform/Signal.h"
@@ -55,6 +56,8 @@ WebViewController::WebViewController(std::shared_ptr<Net> net, Options options)
 
 WebViewController::~WebViewController() {
     connections_.clear();
+    // While the view is still there: what the page still asks is dismissed.
+    sheets_.reset();
 }
 
 void WebViewController::buildWebView() {
@@ -90,6 +93,7 @@ void WebViewController::buildWebView() {
     gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
+    sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(main_));
     connections_.push_back(WebViewLabel::follow(webView_.get()));
 
     // No view of the session saves a file the user did not place.
@@ -241,6 +245,12 @@ void WebViewController::finishDismiss() {
     dismissing_ = false;
     gtk_stack_remove(GTK_STACK(root_.get()), page_->widget());
     page_.reset();
+    // A question the main page asked meanwhile is now in sight.
+    sheets_->focus();
+}
+
+GtkWidget* WebViewController::sheet() const {
+    return sheets_ ? sheets_->shown() : nullptr;
 }
 
 void WebViewController::whenSettled(std::function<void()> callback) {
@@ -314,7 +324,8 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        ScriptPanel::present(GTK_WINDOW(gtk_widget_get_root(root_.get())), dialog);
+        // On the page, as in the in-app page: the window stays usable.
+        sheets_->ask(ScriptPanel::question(dialog));
         return TRUE;
     default:
         return FALSE;

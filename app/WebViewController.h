@@ -17,6 +17,7 @@ namespace korvel {
 
 class Bridge;
 class Net;
+class PageSheets;
 class WebPageViewController;
 
 // The main page host: a full-screen web view that loads the bundled page,
@@ -41,6 +42,8 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     WebKitWebView* webView() const { return webView_.get(); }
     Bridge& bridge() const { return *bridge_; }
     GtkWidget* failLabel() const { return failLabel_.get(); }
+    // The page's alert or confirmation shown over it, if any.
+    GtkWidget* sheet() const;
 
     // The in-app page over the main page, one at a time: false (and nothing
     // happens) while one is shown. The main page stays as it is underneath.
@@ -82,7 +85,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     Options options_;
     NavigationRule rule_;
     GObjectPtr<GtkWidget> root_; // a stack: the main page, and the in-app page over it
-    GtkWidget* main_ = nullptr;  // overlay: the web view and the fatal message
+    GtkWidget* main_ = nullptr;  // overlay: the web view, the fatal message, the sheets
     GObjectPtr<WebKitWebView> webView_;
     std::shared_ptr<Bridge> bridge_;
     GObjectPtr<GtkWidget> failLabel_;
@@ -90,6 +93,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     std::function<void()> settled_;
     bool hasSettled_ = false;
     std::shared_ptr<WebPageViewController> page_;
+    std::unique_ptr<PageSheets> sheets_; // the page's alerts and confirmations
     bool dismissing_ = false;
     bool inspectorOpened_ = false;
 };

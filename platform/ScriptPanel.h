@@ -1,21 +1,24 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include "platform/PageSheets.h"
+
 #include <webkit/webkit.h>
 
 #include <memory>
 
 namespace korvel {
 
-// A page's alert or confirmation shown as a native panel: "好" for an
-// alert, "取消" and "确定" for a confirmation. The page's script waits until
-// the panel is answered; it is answered exactly once, also when the panel
-// goes away unanswered.
+// A page's alert or confirmation as a question on its host's sheets: "好"
+// for an alert, "取消" and "确定" for a confirmation, with a bounded part of
+// its text. The page's script waits until it is answered; it is answered
+// exactly once, also when the question goes away unanswered.
 class ScriptPanel {
   public:
-    static void present(GtkWindow* parent, WebKitScriptDialog* dialog);
+    // The question for `dialog`, an alert or a confirmation; Return gives
+    // "好" or "确定", Escape and closing give "好" or "取消".
+    static PageSheets::Question question(WebKitScriptDialog* dialog);
 
-    // The most of a message the panel shows.
+    // The most of a message the sheet shows.
     static constexpr size_t kMaxCharacters = 400;
     static constexpr size_t kMaxLines = 12;
 
@@ -24,7 +27,7 @@ class ScriptPanel {
     ScriptPanel(const ScriptPanel&) = delete;
     ScriptPanel& operator=(const ScriptPanel&) = delete;
 
-    void onResponse(const char* response);
+    void answer(bool confirmed);
 
   private:
     struct DialogUnref {

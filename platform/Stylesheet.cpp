@@ -59,7 +59,7 @@ progressbar.korvel-page-progress > trough > progress {
   border: 1px solid rgba(33, 115, 219, 0.35);
 }
 .korvel-page-panel-button.korvel-outlined:hover { background-color: rgba(33, 115, 219, 0.06); }
-/* A site's question, over the page and under the bar. */
+/* A page's question, over its content (and under the in-app page's bar). */
 .korvel-page-sheet { background-color: rgba(0, 0, 0, 0.32); }
 .korvel-page-sheet-card {
   background-color: @view_bg_color; border-radius: 14px; padding: 20px 18px 14px 18px;

@@ -6,7 +6,6 @@
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/UserAgent.h"
-#include "platform/Utf8.h"
 #include "platform/WebSession.h"
 #include "platform/WebViewLabel.h"
 #include "webpage/LoadFailure.h"
@@ -620,23 +619,7 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
     case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
-        std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
-                                                 webkit_script_dialog_unref);
-        const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-        PageSheets::Question question;
-        // A bounded part of the text, so any message lays out at once.
-        const char* message = webkit_script_dialog_get_message(dialog);
-        question.message = Utf8::excerpt(message ? message : "", kDialogCharacters, kDialogLines);
-        question.labels =
-            confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
-        question.dismissal = 0;
-        question.preferred = confirm ? 1 : 0;
-        question.suggested = question.preferred;
-        question.answer = [held, confirm](size_t choice) {
-            if (confirm)
-                webkit_script_dialog_confirm_set_confirmed(held.get(), choice == 1);
-            webkit_script_dialog_close(held.get());
-        };
+        auto question = ScriptPanel::question(dialog);
         if (closing_) // answered on the next turn: the engine is still emitting
             postToMain([answer = std::move(question.answer)] { answer(0); });
         else

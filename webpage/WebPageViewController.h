@@ -2,6 +2,7 @@
 
 #include "platform/FocusWrap.h"
 #include "platform/GObjectPtr.h"
+#include "platform/PageSheets.h"
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
 #include "platform/UrlError.h"
@@ -13,7 +14,6 @@
 #include "webpage/PageDownloads.h"
 #include "webpage/PagePolicy.h"
 #include "webpage/PagePrint.h"
-#include "webpage/PageSheets.h"
 #include "webpage/PageZoom.h"
 
 #include <webkit/webkit.h>

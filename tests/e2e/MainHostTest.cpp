@@ -12,6 +12,7 @@
 #include "bridge/Trace.h"
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/Stylesheet.h"
 #include "platform/UserAgent.h"
 #include "services/EventTime.h"
 
@@ -371,33 +372,81 @@ TEST_F(MainHostTest, ShowsTheFatalMessageWithoutAPage) {
     EXPECT_EQ(gtk_widget_get_margin_start(host_->failLabel()), 32);
 }
 
-TEST_F(MainHostTest, ShowsAlertsAndConfirmationsNatively) {
+TEST_F(MainHostTest, ShowsAlertsAndConfirmationsOnSheets) {
     openTestPage();
     eval("window.answers = []; setTimeout(function () {"
          "  alert('注意'); window.answers.push('alerted');"
-         "  window.answers.push(confirm('继续？'));"
-         "  window.answers.push(confirm('再来？'));"
+         "  for (var i = 0; i < 4; ++i) window.answers.push(confirm('继续？' + i));"
          "}, 0); 0");
 
-    AdwMessageDialog* panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = findPanel()) != nullptr; }));
-    EXPECT_STREQ(adw_message_dialog_get_body(panel), "注意");
-    EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "好");
-    EXPECT_FALSE(adw_message_dialog_has_response(panel, "cancel"));
-    ASSERT_TRUE(click(panel, "好"));
+    // Over the page, as in the in-app page: no window of its own.
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(host_->sheet()), (std::vector<std::string>{"注意", "好"}));
+    EXPECT_EQ(findPanel(), nullptr);
+    // A dialog to screen readers, saying its text; the answer has the keys.
+    auto* card = gtk_widget_get_first_child(host_->sheet());
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(card)),
+              GTK_ACCESSIBLE_ROLE_ALERT_DIALOG);
+    EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "好"));
+    g_signal_emit_by_name(buttonLabelled(host_->sheet(), "好"), "clicked");
 
-    for (const char* answer : {"取消", "确定"}) {
-        ASSERT_TRUE(runUntil([&] {
-            panel = findPanel();
-            return panel && adw_message_dialog_has_response(panel, "cancel");
-        }));
-        EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "cancel"), "取消");
-        EXPECT_STREQ(adw_message_dialog_get_response_label(panel, "ok"), "确定");
-        ASSERT_TRUE(click(panel, answer));
-        runUntil([&] { return findPanel() != panel; }, std::chrono::seconds(5));
+    // Pressed, pressed, then real keys: Tab stays among the answers and
+    // Return gives the focused one; Escape cancels.
+    const std::vector<std::vector<std::string>> ways = {
+        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Return"}, {"Escape"}};
+    for (size_t i = 0; i < ways.size(); ++i) {
+        const std::vector<std::string> texts = {"继续？" + std::to_string(i), "取消", "确定"};
+        ASSERT_TRUE(runUntil([&] { return textsIn(host_->sheet()) == texts; })) << i;
+        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "确定")) << i;
+        if (ways[i][0] == "click") {
+            g_signal_emit_by_name(buttonLabelled(host_->sheet(), ways[i][1].c_str()), "clicked");
+            continue;
+        }
+        for (size_t k = 0; k + 1 < ways[i].size(); ++k) {
+            ASSERT_TRUE(typeKeys(window_, ways[i][k])) << i;
+            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "确定" : "取消");
+            EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(window_) == next; })) << i;
+        }
+        ASSERT_TRUE(typeKeys(window_, ways[i].back())) << i;
     }
-    ASSERT_TRUE(runUntil([&] { return eval("window.answers.length") == "3"; }));
-    EXPECT_EQ(eval("window.answers"), R"(["alerted",false,true])");
+    ASSERT_TRUE(runUntil([&] { return eval("window.answers.length") == "5"; }));
+    EXPECT_EQ(eval("window.answers"), R"(["alerted",false,true,true,false])");
+    // The keys go back to the page.
+    EXPECT_EQ(host_->sheet(), nullptr);
+    EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
+TEST_F(MainHostTest, AQuestionLeftOpenIsDismissedWhenTheHostGoes) {
+    openTestPage();
+    eval("window.answers = []; setTimeout(function () {"
+         "  window.answers.push(confirm('继续？')); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+    // The view outlives its host here, to hear what its page was told.
+    auto view = GObjectPtr<WebKitWebView>::ref(host_->webView());
+    closeWindow(host_, window_);
+    EXPECT_TRUE(runUntil([&] { return evalJson(view.get(), "window.answers") == "[false]"; }));
+}
+
+TEST_F(MainHostTest, TheSheetLooksAsInTheInAppPageLightAndDark) {
+    Stylesheet::install();
+    auto* style = adw_style_manager_get_default();
+    for (const auto scheme : {ADW_COLOR_SCHEME_FORCE_LIGHT, ADW_COLOR_SCHEME_FORCE_DARK}) {
+        adw_style_manager_set_color_scheme(style, scheme);
+        dir_.write("web/index.html", kTestPage);
+        WebViewController::Options options;
+        options.pageCandidates = {dir_.path() + "/web"};
+        host_ = WebViewController::create(net_, std::move(options));
+        ASSERT_TRUE(window_ = showInWindow(*host_, 390, 844));
+        eval("setTimeout(function () { alert('课表已经更新，下次上课前会提醒你。'); }, 0); 0");
+        ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+        EXPECT_TRUE(gtk_widget_has_css_class(host_->sheet(), "korvel-page-sheet"));
+        EXPECT_EQ(adw_style_manager_get_dark(style), scheme == ADW_COLOR_SCHEME_FORCE_DARK);
+        screenshot(GTK_WIDGET(window_), scheme == ADW_COLOR_SCHEME_FORCE_DARK
+                                            ? "main-alert-dark-390x844"
+                                            : "main-alert-light-390x844");
+        closeWindow(host_, window_);
+    }
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 TEST_F(MainHostTest, DeliversResultTextsUnchangedWithNumericIds) {

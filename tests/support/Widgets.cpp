@@ -1,6 +1,9 @@
 #include "Widgets.h"
 
+#include "TestSupport.h"
 #include "platform/GObjectPtr.h"
+
+#include <gdk/x11/gdkx.h>
 
 namespace korvel::test {
 
@@ -48,6 +51,36 @@ bool click(AdwMessageDialog* panel, const char* label) {
     if (button)
         g_signal_emit_by_name(button, "clicked");
     return button != nullptr;
+}
+
+namespace {
+
+// Runs xdotool with `args` and waits for it (it ends by itself).
+bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gint status = -1;
+    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                  nullptr, nullptr, nullptr, &status, nullptr);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+} // namespace
+
+bool typeKeys(GtkWindow* window, const std::string& keys) {
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface))
+        return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    if (!xdotool({"windowfocus", xid}))
+        return false;
+    runFor(std::chrono::milliseconds(150));
+    const bool typed = xdotool({"key", keys});
+    runFor(std::chrono::milliseconds(100));
+    return typed;
 }
 
 } // namespace korvel::test

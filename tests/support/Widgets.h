@@ -24,4 +24,8 @@ std::vector<std::string> textsIn(GtkWidget* widget);
 // Clicks the panel's button that shows `label`, as a person would.
 bool click(AdwMessageDialog* panel, const char* label);
 
+// Focuses `window` on the X server and types `keys` there (xdotool's
+// names, such as "Return" or "ctrl+w"); false when that could not be done.
+bool typeKeys(GtkWindow* window, const std::string& keys);
+
 } // namespace korvel::test

@@ -1,4 +1,4 @@
-#include "webpage/PageSheets.h"
+#include "platform/PageSheets.h"
 
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
@@ -58,6 +58,7 @@ void PageSheets::removeSheet() {
     connections_.clear();
     choose_.reset();
     buttons_.clear();
+    preferred_ = nullptr;
     gtk_overlay_remove_overlay(content_, sheet_);
     sheet_ = nullptr;
 }
@@ -130,8 +131,15 @@ void PageSheets::showFront() {
     gtk_widget_add_controller(sheet_, tab);
 
     gtk_overlay_add_overlay(content_, sheet_);
-    if (preferred)
-        gtk_widget_grab_focus(preferred);
+    preferred_ = preferred;
+    // A page out of sight (under another layer) does not take the keys.
+    if (gtk_widget_get_mapped(sheet_))
+        focus();
+}
+
+void PageSheets::focus() {
+    if (preferred_)
+        gtk_widget_grab_focus(preferred_);
 }
 
 void PageSheets::answerFront(size_t choice) {
@@ -139,9 +147,16 @@ void PageSheets::answerFront(size_t choice) {
         return;
     auto question = std::move(queue_.front());
     queue_.pop_front();
+    auto* root = gtk_widget_get_root(sheet_);
+    auto* focused = root ? gtk_root_get_focus(root) : nullptr;
+    const bool hadFocus = focused && gtk_widget_is_ancestor(focused, sheet_);
     removeSheet();
     // The next sheet first: the answer may ask again, which then waits.
     showFront();
+    // The keys go back to the page the sheet covered.
+    if (hadFocus && !sheet_)
+        if (auto* under = gtk_overlay_get_child(content_))
+            gtk_widget_grab_focus(under);
     if (question.answer)
         question.answer(choice);
 }

@@ -12,10 +12,11 @@
 
 namespace korvel {
 
-// Questions a site causes (its alerts and confirmations, asking before
+// Questions a page causes (its alerts and confirmations, asking before
 // another application opens), shown inside the page's content area rather
-// than as windows of their own: the bar, its keys and the back gesture stay
-// usable, so a site that asks again and again cannot trap the user. One
+// than as windows of their own: the rest of the window, its keys and the
+// back gesture stay usable, so a site that asks again and again cannot trap
+// the user. The main page and the in-app page look and behave alike. One
 // sheet shows at a time; the rest wait their turn. Every question is
 // answered exactly once: by its button, by Escape (as its dismissing
 // choice), or as dismissed when the page goes away.
@@ -40,6 +41,9 @@ class PageSheets {
     // Answers every open question as dismissed.
     void dismissAll();
     GtkWidget* shown() const { return sheet_; }
+    // Gives the keys to the shown sheet's preferred button; a sheet shown
+    // while its page is out of sight takes them only this way.
+    void focus();
 
     // More than this many waiting questions is a site misbehaving: further
     // ones are answered as dismissed at once.
@@ -59,6 +63,7 @@ class PageSheets {
     std::deque<Question> queue_;
     GtkWidget* sheet_ = nullptr;
     std::vector<GtkWidget*> buttons_; // the shown sheet's, in order
+    GtkWidget* preferred_ = nullptr;  // of the shown sheet
     // What the shown sheet's buttons call; replaced with each sheet, so a
     // press on a sheet that is gone does nothing.
     std::shared_ptr<std::function<void(size_t)>> choose_;
