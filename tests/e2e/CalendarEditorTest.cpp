@@ -23,19 +23,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Runs xdotool with `args` and waits for it (it ends by itself).
-bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint status = -1;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, nullptr, nullptr, &status, nullptr);
-    return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
 double localSeconds(int year, int month, int day, int hour = 0, int minute = 0) {
     GDateTime* when = g_date_time_new_local(year, month, day, hour, minute, 0);
     const auto seconds = static_cast<double>(g_date_time_to_unix(when));

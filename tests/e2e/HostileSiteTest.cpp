@@ -107,19 +107,6 @@ size_t characters(const std::string& text) {
     return static_cast<size_t>(g_utf8_strlen(text.c_str(), -1));
 }
 
-// Runs xdotool with `args` and waits for it (it ends by itself).
-bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint status = -1;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, nullptr, nullptr, &status, nullptr);
-    return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
 // Holds each request after the headers and the start of the body: a
 // server that stalls half-way. Counts the requests.
 class StallingServer {

@@ -48,22 +48,6 @@ void registerBrowser() {
         << "[Default Applications]\nx-scheme-handler/http=korvel-bar-browser.desktop\n";
 }
 
-bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint status = -1;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, nullptr, nullptr, &status, nullptr);
-    return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
-std::string xidOf(GtkWindow* window) {
-    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
-}
-
 // The widget under `root` whose tooltip is `tip`, or null.
 GtkWidget* withTooltip(GtkWidget* root, const char* tip) {
     if (g_strcmp0(gtk_widget_get_tooltip_text(root), tip) == 0)

@@ -53,8 +53,6 @@ bool click(AdwMessageDialog* panel, const char* label) {
     return button != nullptr;
 }
 
-namespace {
-
 // Runs xdotool with `args` and waits for it (it ends by itself).
 bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -68,7 +66,9 @@ bool xdotool(std::vector<std::string> args) {
     return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
-} // namespace
+std::string xidOf(GtkWindow* window) {
+    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+}
 
 bool typeKeys(GtkWindow* window, const std::string& keys) {
     auto* surface = gtk_native_get_surface(GTK_NATIVE(window));

@@ -28,4 +28,10 @@ bool click(AdwMessageDialog* panel, const char* label);
 // names, such as "Return" or "ctrl+w"); false when that could not be done.
 bool typeKeys(GtkWindow* window, const std::string& keys);
 
+// Runs xdotool with `args` and waits for it (it ends by itself).
+bool xdotool(std::vector<std::string> args);
+
+// The X window id of `window`, as xdotool takes it.
+std::string xidOf(GtkWindow* window);
+
 } // namespace korvel::test
