@@ -372,7 +372,11 @@ TEST_F(MainHostTest, ShowsTheFatalMessageWithoutAPage) {
     EXPECT_EQ(gtk_widget_get_margin_start(host_->failLabel()), 32);
 }
 
-TEST_F(MainHostTest, ShowsAlertsAndConfirmationsOnSheets) {
+// With keys from the X server: run alone, as the keyboard focus is the
+// display's, not the test's.
+class MainHostKeys : public MainHostTest {};
+
+TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     openTestPage();
     eval("window.answers = []; setTimeout(function () {"
          "  alert('注意'); window.answers.push('alerted');"
