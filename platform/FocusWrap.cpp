@@ -4,6 +4,11 @@
 #include "platform/Post.h"
 
 namespace korvel {
+namespace {
+
+constexpr unsigned kSettleMs = 150;
+
+} // namespace
 
 struct FocusWrap::State {
     GWeakPtr<GtkWidget> view;
@@ -50,8 +55,9 @@ void FocusWrap::onFocusMoved(GtkEventControllerFocus* focus, GParamSpec*, gpoint
         !gtk_event_controller_focus_contains_focus(focus))
         return;
     self->state_->tabbing = false;
-    // Not from inside the focus change itself.
-    postToMain([weak = std::weak_ptr<State>(self->state_)] {
+    // A moment later, and only if it is still there: the engine may yet
+    // hand the key back to the window, which then moves the focus itself.
+    postDelayed(kSettleMs, [weak = std::weak_ptr<State>(self->state_)] {
         auto state = weak.lock();
         auto view = state ? state->view.lock() : GObjectPtr<GtkWidget>();
         if (!view)
