@@ -6,12 +6,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config clang-format
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev
   libssl-dev libsqlite3-dev libical-dev nlohmann-json3-dev rapidjson-dev libgtest-dev libgmock-dev
   bubblewrap xvfb xauth dbus dbus-x11 gnome-keyring xdotool openbox at-spi2-core python3-pyatspi
   desktop-file-utils appstream
-  dpkg-dev file lintian
+  dpkg-dev file lintian debootstrap
   fonts-wqy-microhei
 )
 
