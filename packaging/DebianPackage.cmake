@@ -4,9 +4,38 @@
 set(KORVEL_PACKAGE_MAINTAINER "Korvel developers <korvel@tessaly.com>" CACHE STRING
     "Maintainer field of the Debian package")
 
+# A package is for the Debian release it was built on (its libraries' names
+# differ between releases), and its version says which: 0.1.0~deb12u1 for
+# Debian 12, 0.1.0~deb13u1 for 13, as Debian names builds for a stable release.
+# Each sorts before the plain version, and 12's before 13's, so an upgrade of
+# the system upgrades the package too.
+set(os_release_id "")
+set(os_release_codename "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_release_lines REGEX "^(VERSION_ID|VERSION_CODENAME)=")
+  foreach(line IN LISTS os_release_lines)
+    if(line MATCHES "^VERSION_ID=\"?([0-9]+)")
+      set(os_release_id "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^VERSION_CODENAME=\"?([a-z]+)")
+      set(os_release_codename "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+set(KORVEL_DEBIAN_RELEASE "${os_release_id}" CACHE STRING
+    "Debian release the package is built for (its version's ~debNu1 suffix; empty for none)")
+set(KORVEL_DEBIAN_SUITE "${os_release_codename}" CACHE STRING
+    "Debian suite named in the package's changelog entry for that release")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+if(KORVEL_DEBIAN_RELEASE)
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}~deb${KORVEL_DEBIAN_RELEASE}u1")
+else()
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
+endif()
+set(CPACK_KORVEL_DEBIAN_RELEASE "${KORVEL_DEBIAN_RELEASE}")
+set(CPACK_KORVEL_DEBIAN_SUITE "${KORVEL_DEBIAN_SUITE}")
 set(CPACK_PACKAGE_CONTACT "${KORVEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

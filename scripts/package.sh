@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package korvel_<version>_<arch>.deb and checks it with
+# Builds the Debian package korvel_<version>_<arch>.deb for the Debian release
+# it runs on (the version ends in ~deb12u1 or ~deb13u1) and checks it with
 # lintian. Needs no root.
 #
 #   scripts/package.sh                  configure and build in build-deb/ for
@@ -7,6 +8,9 @@
 #   scripts/package.sh --build-dir DIR  pack the build tree DIR (cpack builds
 #                                       what is out of date in it first)
 #   --output DIR                        where the .deb goes (default: the build dir)
+#   --web DIR                           pack DIR (a build of the web app with its
+#                                       index.html) as the page in place of the
+#                                       bundled console page
 #   --no-lintian                        leave the check to the caller
 #
 # It prints the path of the package on its last line.
@@ -15,14 +19,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=""
 output=""
 lintian=1
+web=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build=${2:?--build-dir needs a directory}; shift 2 ;;
     --output) output=${2:?--output needs a directory}; shift 2 ;;
+    --web) web=${2:?--web needs a directory}; shift 2 ;;
     --no-lintian) lintian=0; shift ;;
-    *) echo "usage: $0 [--build-dir DIR] [--output DIR] [--no-lintian]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--output DIR] [--web DIR] [--no-lintian]" >&2; exit 2 ;;
   esac
 done
+cpack_web=()
+if [ -n "$web" ]; then
+  [ -f "$web/index.html" ] || { echo "$web has no index.html: it is not a build of the web app" >&2; exit 2; }
+  cpack_web=(-D "CPACK_KORVEL_WEB_DIR=$(cd "$web" && pwd)")
+fi
 
 if [ -z "$build" ]; then
   "$root/scripts/install-deps.sh"
@@ -39,9 +50,9 @@ build=$(cd "$build" && pwd)
 output=$(mkdir -p "${output:-$build}" && cd "${output:-$build}" && pwd)
 
 # Its staging copy goes beside the package.
-cpack --config "$build/CPackConfig.cmake" -B "$output" >&2
+cpack --config "$build/CPackConfig.cmake" -B "$output" "${cpack_web[@]}" >&2
 rm -rf "$output/_CPack_Packages"
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+version=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 package=$output/korvel_${version}_$(dpkg --print-architecture).deb
 [ -f "$package" ] || { echo "cpack made no $package" >&2; exit 1; }
 

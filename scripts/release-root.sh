@@ -5,8 +5,10 @@
 #
 #   scripts/release-root.sh base SUITE        make (once) the plain root of SUITE
 #                                             and print its path
-#   scripts/release-root.sh clean SUITE CMD…  run CMD in a fresh copy of that root
-#                                             (thrown away after), for install tests
+#   scripts/release-root.sh clean SUITE [--with FILE]… CMD…
+#                                             run CMD in a fresh copy of that root
+#                                             (thrown away after), for install
+#                                             tests; each FILE is copied to /srv
 #   scripts/release-root.sh dev SUITE CMD…    run CMD in SUITE's development root
 #                                             (one per checkout, kept, so installed
 #                                             packages and build trees stay), in a
@@ -86,7 +88,6 @@ enter() {
   mount --bind /dev "$dir/dev" && mounted+=("$dir/dev")
   mount -t devpts -o newinstance,ptmxmode=0666 devpts "$dir/dev/pts" && mounted+=("$dir/dev/pts")
   mount -t tmpfs -o mode=1777 tmpfs "$dir/dev/shm" && mounted+=("$dir/dev/shm")
-  mount -t tmpfs -o mode=1777 tmpfs "$dir/tmp" && mounted+=("$dir/tmp")
   if [ "$dir" != "${dir#"$roots"/}" ]; then
     mkdir -p "$dir$roots"
     mount --bind "$roots" "$dir$roots" && mounted+=("$dir$roots")
@@ -117,6 +118,10 @@ case "$action" in
     work=$(mktemp -d "$roots/$suite-clean.XXXXXX")
     trap 'unmount_all; rm -rf --one-file-system "$work"' EXIT
     cp -a "$base/." "$work/"
+    while [ "${1:-}" = --with ]; do
+      cp -- "${2:?--with needs a file}" "$work/srv/"
+      shift 2
+    done
     enter "$work" "$@"
     ;;
   dev)

@@ -26,8 +26,9 @@ dbus-run-session -- sh -c '
 
 # Then the fuzz targets, briefly (scripts/fuzz.sh), and the program quit while
 # a keyring call hangs under AddressSanitizer (scripts/asan.sh), each built
-# next to the build dir; not when only some tests were asked for.
-if [ $# -eq 0 ]; then
+# next to the build dir; not when only some tests were asked for, nor with
+# KORVEL_TEST_EXTRAS=0 (CI runs them on one release).
+if [ $# -eq 0 ] && [ "${KORVEL_TEST_EXTRAS:-1}" != 0 ]; then
   KORVEL_FUZZ_BUILD_DIR=${KORVEL_FUZZ_BUILD_DIR:-${build}-fuzz} "$root/scripts/fuzz.sh"
   KORVEL_ASAN_BUILD_DIR=${KORVEL_ASAN_BUILD_DIR:-${build}-asan} "$root/scripts/asan.sh"
 fi

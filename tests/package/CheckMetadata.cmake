@@ -18,6 +18,8 @@ set(metainfo_parts
     "<screenshot type=\"default\">[^/]*<caption>[^<]+</caption>"
     "<caption xml:lang=\"zh-CN\">[^<]*${han}"
     "<content_rating type=\"oars-1.1\""
+    "<project_license>Apache-2.0</project_license>"
+    "<developer id=\"[a-z0-9.]+\">[ \n]*<name>[^<]+</name>"
     "<image[^>]*>https://[a-z0-9.-]+/[^<]+[.]png</image>")
 set(missing "")
 foreach(pattern IN LISTS desktop_lines)

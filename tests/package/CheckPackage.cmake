@@ -14,7 +14,11 @@ execute_process(COMMAND "${SOURCE_DIR}/scripts/package.sh" --build-dir "${BUILD_
                         --output "${WORK}" --no-lintian
                 RESULT_VARIABLE result OUTPUT_VARIABLE printed ERROR_VARIABLE log TIMEOUT 600)
 string(STRIP "${printed}" deb)
-if(NOT result EQUAL 0 OR NOT deb MATCHES "/korvel_[0-9.]+_[a-z0-9]+\\.deb$" OR NOT EXISTS "${deb}")
+# The version says the Debian release it is for: this one.
+file(STRINGS /etc/os-release release REGEX "^VERSION_ID=")
+string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+).*" "\\1" release "${release}")
+if(NOT result EQUAL 0 OR NOT deb MATCHES "/korvel_[0-9.]+~deb${release}u1_[a-z0-9]+\\.deb$"
+   OR NOT EXISTS "${deb}")
   message(FATAL_ERROR "scripts/package.sh failed (${result}): ${printed}\n${log}")
 endif()
 
@@ -61,7 +65,7 @@ execute_process(COMMAND "${program}" --version RESULT_VARIABLE result OUTPUT_VAR
 if(NOT result EQUAL 0 OR NOT version MATCHES "^korvel ([^\n]+)\n$")
   message(FATAL_ERROR "packaged korvel --version failed (${result}): ${version}${error}")
 endif()
-if(NOT deb MATCHES "/korvel_${CMAKE_MATCH_1}_")
+if(NOT deb MATCHES "/korvel_${CMAKE_MATCH_1}~deb${release}u1_")
   message(FATAL_ERROR "packaged korvel says '${version}', the package is ${deb}")
 endif()
 
