@@ -314,12 +314,14 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
                                                       webView_.get())](std::string answer) {
                 if (!view->lock())
                     return;
-                webkit_script_dialog_prompt_set_text(held.get(), SyncCall::answer(answer).c_str());
+                webkit_script_dialog_prompt_set_text(held.get(),
+                                                     SyncCall::answer(std::move(answer)).c_str());
                 webkit_script_dialog_close(held.get());
             });
         // Answered on the spot: the engine takes the text when its call ends.
         if (prompt.answer)
-            webkit_script_dialog_prompt_set_text(dialog, SyncCall::answer(*prompt.answer).c_str());
+            webkit_script_dialog_prompt_set_text(
+                dialog, SyncCall::answer(std::move(*prompt.answer)).c_str());
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:

@@ -3,10 +3,39 @@
 #include "bridge/Capability.h"
 #include "platform/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvel {
 namespace {
 
 constexpr char kEscape = '\x10';
+
+constexpr bool escaped(char c) {
+    return c == '\0' || c == '\x01' || c == kEscape;
+}
+
+// Where the first byte to escape is, or size(): one pass over the text, eight
+// bytes at a time, since an answer can be megabytes of text with none in it.
+// Only a word holding a byte below 0x11 (tab and newline included) is looked
+// at byte by byte.
+size_t firstEscaped(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (((word - ones * 0x11) & ~word & highs) == 0)
+            continue;
+        for (size_t j = i; j < i + 8; ++j)
+            if (escaped(text[j]))
+                return j;
+    }
+    for (; i < text.size(); ++i)
+        if (escaped(text[i]))
+            return i;
+    return text.size();
+}
 
 } // namespace
 
@@ -53,29 +82,30 @@ std::string SyncCall::unescape(std::string_view piece) {
 }
 
 std::string SyncCall::escape(std::string_view piece) {
-    if (piece.find_first_of(std::string_view("\0\x01\x10", 3)) == std::string_view::npos)
+    size_t next = firstEscaped(piece);
+    if (next == piece.size())
         return std::string(piece);
     std::string out;
     out.reserve(piece.size() + 8);
-    for (const char c : piece) {
-        if (c == '\0') {
-            out += kEscape;
-            out += '0';
-        } else if (c == '\x01') {
-            out += kEscape;
-            out += '1';
-        } else if (c == kEscape) {
-            out += kEscape;
-            out += kEscape;
-        } else {
-            out += c;
-        }
+    while (next < piece.size()) {
+        out.append(piece.data(), next);
+        const char c = piece[next];
+        out += kEscape;
+        out += c == '\0' ? '0' : c == '\x01' ? '1' : kEscape;
+        piece.remove_prefix(next + 1);
+        next = firstEscaped(piece);
     }
+    out.append(piece);
     return out;
 }
 
-std::string SyncCall::answer(std::string_view text) {
-    return escape(Utf8::valid(text) ? text : Utf8::wellFormed(text));
+std::string SyncCall::answer(std::string text) {
+    if (!Utf8::valid(text))
+        return escape(Utf8::wellFormed(text));
+    // Most answers have nothing to escape: they go on as they are, uncopied.
+    if (firstEscaped(text) == text.size())
+        return text;
+    return escape(text);
 }
 
 } // namespace korvel

@@ -28,7 +28,7 @@ struct SyncCall {
     static std::string escape(std::string_view piece);
     // An answer as the prompt's text: escaped, and well-formed UTF-8 (the
     // engine would turn anything else into null), U+FFFD for what is not.
-    static std::string answer(std::string_view text);
+    static std::string answer(std::string text);
 };
 
 } // namespace korvel

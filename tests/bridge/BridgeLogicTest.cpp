@@ -135,6 +135,35 @@ TEST(SyncCall, UndoesThePageScriptsEscapes) {
     EXPECT_EQ(call->args, (std::vector<std::string>{std::string("a\0b", 3), "\x10"}));
 }
 
+// Long texts are scanned eight bytes at a time: every byte to escape, and
+// the bytes next to them in value, at every place of a word and of the tail.
+TEST(SyncCall, EscapesEveryByteWhereverItStandsInALongText) {
+    auto byHand = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '\0' || c == '\x01' || c == '\x10')
+                out += {'\x10', c == '\0' ? '0' : c == '\x01' ? '1' : '\x10'};
+            else
+                out += c;
+        }
+        return out;
+    };
+    const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyz0123";
+    for (const char c :
+         {'\0', '\x01', '\x10', '\x02', '\x09', '\x0f', '\x11', '\x7f', '\x80', '\xff'}) {
+        for (size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = c;
+            const auto escaped = SyncCall::escape(text);
+            ASSERT_EQ(escaped, byHand(text)) << "byte " << int(c) << " at " << at;
+            ASSERT_EQ(SyncCall::unescape(escaped), text);
+        }
+    }
+    const std::string all(std::string(3000, '\x10') + std::string(5, '\0') + "\x01end");
+    EXPECT_EQ(SyncCall::escape(all), byHand(all));
+    EXPECT_EQ(SyncCall::escape(std::string(1 << 20, 'a')), std::string(1 << 20, 'a'));
+}
+
 TEST(SyncCall, AnswersOnlyCallsThatCarryTheCapability) {
     const auto capability = Capability::make();
     const auto& token = capability.token();
