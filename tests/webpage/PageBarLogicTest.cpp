@@ -55,7 +55,10 @@ TEST(ZoomSteps, KeepsEachSitesLevel) {
     EXPECT_DOUBLE_EQ(steps.levelFor(""), 1.0);
     steps.remember("a.example", 1.0);
     EXPECT_DOUBLE_EQ(steps.levelFor("a.example"), 1.0);
-    EXPECT_EQ(&ZoomSteps::shared(), &ZoomSteps::shared());
+    // Every page of the run sees the level another page kept.
+    ZoomSteps::shared().remember("shared.example", 1.7);
+    EXPECT_DOUBLE_EQ(ZoomSteps::shared().levelFor("shared.example"), 1.7);
+    ZoomSteps::shared().remember("shared.example", ZoomSteps::kDefault);
 }
 
 TEST(PageSecurity, ACertificateThatFailedNeverLooksSecure) {
