@@ -1,6 +1,7 @@
 #include "app/WebViewController.h"
 
 #include "app/NavigationRule.h"
+#include "app/OwnDocuments.h"
 #include "app/PageLocator.h"
 #include "bridge/Bridge.h"
 #include "bridge/SyncCall.h"
@@ -16,6 +17,7 @@
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
 #include "platform/WebViewLabel.h"
+#include "webpage/HandOff.h"
 #include "webpage/PageDownloads.h"
 #include "webpage/WebPageViewController.h"
 
@@ -57,6 +59,7 @@ WebViewController::WebViewController(std::shared_ptr<Net> net, Options options)
 WebViewController::~WebViewController() {
     connections_.clear();
     // While the view is still there: what the page still asks is dismissed.
+    handOff_.reset();
     sheets_.reset();
 }
 
@@ -94,6 +97,8 @@ void WebViewController::buildWebView() {
     gtk_widget_set_vexpand(GTK_WIDGET(webView_.get()), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
     sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(main_));
+    // The main page shows no web address itself: those leave too.
+    handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally, true);
     connections_.push_back(WebViewLabel::follow(webView_.get()));
 
     // No view of the session saves a file the user did not place.
@@ -123,6 +128,9 @@ void WebViewController::loadApp() {
     }
     rule_ = NavigationRule(*dir);
     addBridgeScript();
+    auto prefix = rule_.scriptPattern();
+    prefix.pop_back(); // the pattern's "*"
+    own_ = OwnDocuments::attach(webView_.get(), prefix);
     const auto index = takeString(g_build_filename(dir->c_str(), "index.html", nullptr));
     const auto uri = takeString(g_filename_to_uri(index.c_str(), nullptr, nullptr));
     webkit_web_view_load_uri(webView_.get(), uri.c_str());
@@ -279,7 +287,26 @@ gboolean WebViewController::onDecidePolicy(WebKitPolicyDecision* decision,
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    options_.openExternally(target);
+    // The engine does not say which frame asked. A click the page's own
+    // documents got is theirs; anything else is theirs only while no frame
+    // of another origin is inside the page, and then asks first.
+    if (webkit_navigation_action_is_user_gesture(action) && own_ && own_->clickedSinceInput()) {
+        handOff_->request(target, true);
+        return TRUE;
+    }
+    if (!own_) {
+        Trace::dropped("navigation", target, "without the page");
+        return TRUE;
+    }
+    own_->whenAlone([weak = weak_from_this(), target](bool alone) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (alone)
+            self->handOff_->request(target, false);
+        else
+            Trace::dropped("navigation", target, "from a frame of another origin");
+    });
     return TRUE;
 }
 
@@ -325,10 +352,20 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+        // Only the page's own documents' dialogs carry the capability; a
+        // frame of another origin's is answered as dismissed at once, so a
+        // stream of them cannot hold the window.
+        const char* message = webkit_script_dialog_get_message(dialog);
+        const auto own = bridge_->ownDialogText(message ? message : "");
+        if (!own) {
+            Trace::dropped("dialog", "", "of a frame of another origin");
+            return TRUE;
+        }
         // On the page, as in the in-app page: the window stays usable.
-        sheets_->ask(ScriptPanel::question(dialog));
+        sheets_->ask(ScriptPanel::question(dialog, *own));
         return TRUE;
+    }
     default:
         return FALSE;
     }

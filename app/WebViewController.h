@@ -16,13 +16,17 @@
 namespace korvel {
 
 class Bridge;
+class HandOff;
 class Net;
+class OwnDocuments;
 class PageSheets;
 class WebPageViewController;
 
 // The main page host: a full-screen web view that loads the bundled page,
 // carries the bridge, answers the page's panels and keeps every navigation
-// that leaves the bundle out of the view.
+// that leaves the bundle out of the view. Only the page's own documents
+// hand addresses to the system or show dialogs; frames of another origin
+// inside it do neither.
 class WebViewController : public PageHost, public std::enable_shared_from_this<WebViewController> {
   public:
     struct Options {
@@ -94,6 +98,8 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     bool hasSettled_ = false;
     std::shared_ptr<WebPageViewController> page_;
     std::unique_ptr<PageSheets> sheets_; // the page's alerts and confirmations
+    std::shared_ptr<HandOff> handOff_;   // asks on the sheets before a script's address leaves
+    std::shared_ptr<OwnDocuments> own_;  // none until the page directory is known
     bool dismissing_ = false;
     bool inspectorOpened_ = false;
 };

@@ -246,6 +246,16 @@ Bridge::Prompt Bridge::answerPrompt(std::string_view text, CommandTable::Reply r
     return {true, runSync(std::move(*call), std::move(reply), started)};
 }
 
+std::optional<std::string_view> Bridge::ownDialogText(std::string_view message) const {
+    constexpr std::string_view lead = "kvl:";
+    const size_t markLength = lead.size() + Capability::kLength + 1;
+    if (message.size() < markLength || !message.starts_with(lead) ||
+        message[markLength - 1] != ':' ||
+        !capability_.matches(message.substr(lead.size(), Capability::kLength)))
+        return std::nullopt;
+    return message.substr(markLength);
+}
+
 std::optional<std::string> Bridge::runSync(SyncCall call, CommandTable::Reply reply,
                                            int64_t started) {
     if (Trace::enabled()) {

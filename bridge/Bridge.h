@@ -48,6 +48,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     };
     Prompt answerPrompt(std::string_view text, CommandTable::Reply reply);
     std::string dispatch(std::string_view name, const CommandTable::Args& args);
+    // An alert's or confirmation's text as the page's own documents show
+    // it (the bridge script marks it with the capability), without the
+    // mark; none for a dialog without it (a frame of another origin).
+    std::optional<std::string_view> ownDialogText(std::string_view message) const;
 
     // The asynchronous channel: one message posted to the "kvl" handler;
     // relayed only when it carries the capability.

@@ -121,9 +121,12 @@ std::string Trace::resultText(int64_t id, int64_t httpStatus, std::string_view b
            "B answer=" + std::to_string(jsonBytes) + "B " + std::to_string(micros) + "us";
 }
 
-std::string Trace::handOffText(std::string_view how, std::string_view uri) {
-    // Scheme and host say where it went; the rest may carry an order or a token.
-    std::string text = "hand-off " + std::string(how);
+namespace {
+
+// Scheme and host say where an address leads; the rest may carry an order
+// or a token.
+std::string addressText(std::string_view uri) {
+    std::string text;
     const std::string whole(uri);
     const GUriPtr parsed(g_uri_parse(whole.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (parsed) {
@@ -136,6 +139,19 @@ std::string Trace::handOffText(std::string_view how, std::string_view uri) {
     }
     text += " length=" + std::to_string(uri.size()) + "B";
     return text;
+}
+
+} // namespace
+
+std::string Trace::handOffText(std::string_view how, std::string_view uri) {
+    return "hand-off " + std::string(how) + addressText(uri);
+}
+
+std::string Trace::droppedText(std::string_view what, std::string_view uri, std::string_view why) {
+    std::string text = "dropped " + std::string(what);
+    if (!uri.empty())
+        text += addressText(uri);
+    return text + " " + std::string(why);
 }
 
 void Trace::command(std::string_view name, bool known, const std::vector<std::string>& args,
@@ -163,6 +179,11 @@ void Trace::result(int64_t id, int64_t httpStatus, std::string_view body, size_t
 void Trace::handOff(std::string_view how, std::string_view uri) {
     if (enabled())
         emit(now(), handOffText(how, uri));
+}
+
+void Trace::dropped(std::string_view what, std::string_view uri, std::string_view why) {
+    if (enabled())
+        emit(now(), droppedText(what, uri, why));
 }
 
 void Trace::refused(std::string_view what) {

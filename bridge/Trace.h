@@ -42,6 +42,9 @@ class Trace {
     // A prompt or message that did not come through the page's bridge
     // script, and got nothing.
     static void refused(std::string_view what);
+    // A navigation or dialog the shell dropped unseen, and why; `uri` shows
+    // as its scheme and host only ("" for none).
+    static void dropped(std::string_view what, std::string_view uri, std::string_view why);
 
     // The lines themselves, without the time (plain, for tests).
     static std::string commandText(std::string_view name, bool known,
@@ -52,6 +55,8 @@ class Trace {
     static std::string resultText(int64_t id, int64_t status, std::string_view body,
                                   size_t jsonBytes, int64_t micros);
     static std::string handOffText(std::string_view how, std::string_view uri);
+    static std::string droppedText(std::string_view what, std::string_view uri,
+                                   std::string_view why);
     // "korvel-trace <seconds> <text>".
     static std::string line(int64_t atUs, std::string_view text);
 

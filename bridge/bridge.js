@@ -21,6 +21,8 @@
   } catch (e) {
     handler = null;
   }
+  var alert = window.alert;
+  var confirm = window.confirm;
   var SEP = '\u0001';
   // The engine passes prompt texts and answers NUL-terminated, so NUL is
   // written as DLE "0", the separator U+0001 inside a text as DLE "1" and
@@ -98,6 +100,17 @@
     o[clear] = function () { return sync(clear); };
     return o;
   }
+
+  // The page's own dialogs carry the capability as well: the shell shows
+  // none without it, so a frame of another origin cannot hold the window
+  // with a stream of them.
+  var DIALOG = 'kvl:' + CAPABILITY + ':';
+  window.alert = function (m) {
+    apply(alert, window, [DIALOG + (arguments.length ? String(m) : '')]);
+  };
+  window.confirm = function (m) {
+    return apply(confirm, window, [DIALOG + (arguments.length ? String(m) : '')]);
+  };
 
   var A = {
     // Network

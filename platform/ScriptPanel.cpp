@@ -5,12 +5,16 @@
 namespace korvel {
 
 PageSheets::Question ScriptPanel::question(WebKitScriptDialog* dialog) {
+    const char* message = webkit_script_dialog_get_message(dialog);
+    return question(dialog, message ? message : "");
+}
+
+PageSheets::Question ScriptPanel::question(WebKitScriptDialog* dialog, std::string_view message) {
     const bool confirm =
         webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     PageSheets::Question question;
     // A bounded part of the text, so any message lays out at once.
-    const char* message = webkit_script_dialog_get_message(dialog);
-    question.message = Utf8::excerpt(message ? message : "", kMaxCharacters, kMaxLines);
+    question.message = Utf8::excerpt(message, kMaxCharacters, kMaxLines);
     question.labels =
         confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
     question.dismissal = 0;

@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <string_view>
 
 namespace korvel {
 
@@ -17,6 +18,8 @@ class ScriptPanel {
     // The question for `dialog`, an alert or a confirmation; Return gives
     // "好" or "确定", Escape and closing give "好" or "取消".
     static PageSheets::Question question(WebKitScriptDialog* dialog);
+    // The same with `message` shown in place of the dialog's own text.
+    static PageSheets::Question question(WebKitScriptDialog* dialog, std::string_view message);
 
     // The most of a message the sheet shows.
     static constexpr size_t kMaxCharacters = 400;

@@ -1,5 +1,6 @@
 #include "webpage/HandOff.h"
 
+#include "bridge/Trace.h"
 #include "platform/GObjectPtr.h"
 #include "platform/PageSheets.h"
 #include "platform/UriScheme.h"
@@ -22,18 +23,25 @@ bool readsFiles(std::string_view scheme) {
 
 } // namespace
 
-HandOff::HandOff(PageSheets& sheets, Open open) : sheets_(sheets), open_(std::move(open)) {}
+HandOff::HandOff(PageSheets& sheets, Open open, bool webLeaves)
+    : sheets_(sheets), open_(std::move(open)), webLeaves_(webLeaves) {}
 
-void HandOff::request(const std::string& uri, bool userGesture) {
+void HandOff::request(const std::string& uri, bool atOnce) {
     const auto scheme = UriScheme::of(uri);
-    if (HandOffRule::classify(scheme, readsFiles(scheme)) != HandOffRule::Kind::Application)
+    const auto kind = HandOffRule::classify(scheme, readsFiles(scheme));
+    if (kind == HandOffRule::Kind::Never || (kind == HandOffRule::Kind::Web && !webLeaves_)) {
+        Trace::dropped("navigation", uri, "that never leaves");
         return;
-    if (userGesture) {
+    }
+    if (atOnce) {
         open_(uri);
         return;
     }
-    if (asking_)
-        return; // a flood: one question is enough
+    if (asking_) {
+        // A flood: one question is enough.
+        Trace::dropped("navigation", uri, "while a hand-off question is open");
+        return;
+    }
     asking_ = true;
     // The system's handler is looked up off the main loop (it reads the
     // desktop's application files); the question names it.

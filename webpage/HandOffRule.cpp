@@ -2,6 +2,8 @@
 
 #include "platform/Utf8.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -31,6 +33,11 @@ HandOffRule::Kind HandOffRule::classify(std::string_view scheme, bool fileScheme
         std::find(kNever.begin(), kNever.end(), lower) != kNever.end())
         return Kind::Never;
     return Kind::Application;
+}
+
+bool HandOffRule::opensOnClick(std::string_view scheme) {
+    return g_ascii_strcasecmp(std::string(scheme).c_str(), "tel") == 0 ||
+           g_ascii_strcasecmp(std::string(scheme).c_str(), "mailto") == 0;
 }
 
 std::string HandOffRule::question(std::string_view application) {

@@ -18,6 +18,11 @@ class HandOffRule {
     // system layer reads that scheme (its list varies with what is
     // installed); the fixed list below holds either way.
     static Kind classify(std::string_view scheme, bool fileScheme = false);
+    // The schemes of the shell's own kind of hand-off (calling, writing a
+    // mail), which a click on a link to them may open without a question;
+    // every other application is asked for, clicked or not, since a click
+    // anywhere on a page is easy to come by.
+    static bool opensOnClick(std::string_view scheme);
 
     // The question before a script's address leaves, naming the application
     // that would open it when the system knows one.

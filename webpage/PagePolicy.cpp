@@ -37,10 +37,16 @@ gboolean PagePolicy::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
             webkit_web_view_load_request(view.get(), keep.get());
         return TRUE;
     }
-    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    // Only a click on a link to the shell's own kind of hand-off opens at
+    // once: a page can make a click anywhere start a navigation (a layer
+    // over everything, a timer after the click).
+    const bool clickedLink = webkit_navigation_action_is_user_gesture(action) &&
+                             webkit_navigation_action_get_navigation_type(action) ==
+                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                             HandOffRule::opensOnClick(UriScheme::of(uri));
     const std::string address = uri;
     webkit_policy_decision_ignore(decision);
-    handOff_.request(address, gesture);
+    handOff_.request(address, clickedLink);
     return TRUE;
 }
 

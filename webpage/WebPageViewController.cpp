@@ -623,7 +623,7 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
         if (closing_) // answered on the next turn: the engine is still emitting
             postToMain([answer = std::move(question.answer)] { answer(0); });
         else
-            sheets_->ask(std::move(question));
+            askDialog(std::move(question));
         return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
@@ -634,6 +634,57 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     default:
         return TRUE; // no text panel here: a prompt answers null
     }
+}
+
+void WebPageViewController::askDialog(PageSheets::Question question) {
+    // The engine does not say which frame asked: the site is the page's.
+    const char* uri = webkit_web_view_get_uri(web_.get());
+    const GUriPtr parsed(uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    const std::string site = host ? host : (uri ? uri : "");
+    const auto now = [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+    // The pause before the next dialog counts from the user's answer.
+    question.answer = [weak = weak_from_this(), answer = std::move(question.answer),
+                       now](size_t choice) {
+        if (auto self = weak.lock())
+            self->dialogs_.answered(now());
+        answer(choice);
+    };
+    switch (dialogs_.next(site, now())) {
+    case DialogRun::Step::Refuse:
+        // Answered on the next turn: the engine is still emitting.
+        postToMain(
+            [answer = std::move(question.answer), choice = question.dismissal] { answer(choice); });
+        return;
+    case DialogRun::Step::Show:
+        sheets_->ask(std::move(question));
+        return;
+    case DialogRun::Step::Offer:
+        break;
+    }
+    auto held = std::make_shared<PageSheets::Question>(std::move(question));
+    PageSheets::Question offer;
+    offer.message = DialogRun::kOffer;
+    offer.labels = {DialogRun::kStop, DialogRun::kAllow};
+    // Escape, Return and closing the page all stop them.
+    offer.dismissal = 0;
+    offer.preferred = 0;
+    offer.suggested = PageSheets::kNone;
+    offer.answer = [weak = weak_from_this(), held](size_t choice) {
+        auto self = weak.lock();
+        if (!self || choice != 1) {
+            if (self)
+                self->dialogs_.stop();
+            held->answer(held->dismissal);
+            return;
+        }
+        self->dialogs_.allow();
+        self->sheets_->ask(std::move(*held));
+    };
+    sheets_->ask(std::move(offer));
 }
 
 void WebPageViewController::onEdgeDragBegin(double x, double) {

@@ -6,6 +6,7 @@
 #include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
 #include "platform/UrlError.h"
+#include "webpage/DialogRun.h"
 #include "webpage/FailurePanel.h"
 #include "webpage/FindBar.h"
 #include "webpage/HandOff.h"
@@ -118,6 +119,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWidget* onCreate(WebKitNavigationAction* action);
     void onClose();
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
+    // Shows a site's dialog, or first the offer to stop its dialogs.
+    void askDialog(PageSheets::Question question);
     void onEdgeDragBegin(double x, double y);
     void onEdgeDragUpdate(double dx, double dy);
     void onEdgeDragEnd(double dx, double dy);
@@ -175,6 +178,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     std::unique_ptr<FocusWrap> focusWrap_;
     std::unique_ptr<FailurePanel> panel_;
     std::unique_ptr<PageSheets> sheets_;
+    DialogRun dialogs_; // the site's dialogs in a row
     std::shared_ptr<HandOff> handOff_;
     std::unique_ptr<PagePolicy> policy_;
     std::shared_ptr<PageDownloads> downloads_;

@@ -1,17 +1,23 @@
 // The in-app page against sites that misbehave: long and endless alerts,
 // downloads nobody asked for, floods of hand-offs, Escape, bodies that
 // stall, routes changed under a reading user and pages that ask before
-// they let go. Real input comes from the X server (xdotool), downloads go
+// they let go; and the main page against frames of another origin inside
+// it that navigate and alert in loops. Real input comes from the X server (xdotool), downloads go
 // to a private home folder, and hand-offs reach handlers registered in the
 // private data folder.
 
+#include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "Widgets.h"
+#include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
+#include "bridge/Trace.h"
+#include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
+#include "webpage/DialogRun.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -57,13 +63,15 @@ void registerHandlers() {
     g_mkdir_with_parents(apps.c_str(), 0700);
     std::ofstream list(apps + "/mimeapps.list");
     list << "[Default Applications]\n";
-    for (const std::string scheme : {"tel", "smb"}) {
+    // The default text application too: a file address would open in it.
+    for (const std::string scheme : {"tel", "smb", "evilapp", "x-probe", "http", "text"}) {
         const auto id = "korvel-hostile-" + scheme + ".desktop";
+        const auto type = scheme == "text" ? "text/plain" : "x-scheme-handler/" + scheme;
         std::ofstream(apps + "/" + id)
             << "[Desktop Entry]\nType=Application\nName=" << scheme << " recorder\n"
             << "Exec=sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"" << handlerRecord(scheme)
-            << "\"' sh %u\nMimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
-        list << "x-scheme-handler/" << scheme << "=" << id << "\n";
+            << "\"' sh %u\nMimeType=" << type << ";\nNoDisplay=true\n";
+        list << type << "=" << id << "\n";
     }
 }
 
@@ -183,6 +191,8 @@ struct Page {
 class HostileSiteTest : public ::testing::Test {
   protected:
     void TearDown() override {
+        if (host_)
+            closeWindow(host_, window_);
         page_.reset();
         if (window_)
             gtk_window_destroy(window_);
@@ -243,16 +253,31 @@ class HostileSiteTest : public ::testing::Test {
         runFor(milliseconds(100));
         return ok;
     }
-    // Clicks the page's element `id` with `button`, as a person would.
-    bool clickElement(const std::string& id, int button) {
-        const auto box = eval("(function () { var r = document.getElementById('" + id +
-                              "').getBoundingClientRect(); return [r.left + r.width / 2,"
-                              " r.top + r.height / 2]; })()");
+    // Clicks the page's element `id` with `button`, as a person would (in
+    // `view`, the in-app page's by default).
+    bool clickElement(const std::string& id, int button, WebKitWebView* view = nullptr) {
+        view = view ? view : page_->webView();
+        const auto box = evalJson(view, "(function () { var r = document.getElementById('" + id +
+                                            "').getBoundingClientRect(); return [r.left + r.width"
+                                            " / 2, r.top + r.height / 2]; })()");
         double x = 0, y = 0;
         if (std::sscanf(box.c_str(), "[%lf,%lf]", &x, &y) != 2 || !focus())
             return false;
-        return clickOn(GTK_WIDGET(page_->webView()), button, float(x), float(y));
+        return clickOn(GTK_WIDGET(view), button, float(x), float(y));
     }
+    // The main page host on `index` in a page directory of its own, with
+    // hand-offs going to the system (the recorders).
+    bool openMain(const std::string& index) {
+        pageDir_.write("web/index.html", index);
+        NetConfig config;
+        config.baseUrl = server_.url("");
+        net_ = std::make_shared<Net>(std::move(config));
+        WebViewController::Options options;
+        options.pageCandidates = {pageDir_.path() + "/web"};
+        host_ = WebViewController::create(net_, std::move(options));
+        return (window_ = showInWindow(*host_, 390, 844)) != nullptr;
+    }
+    std::string evalMain(const std::string& script) { return evalJson(host_->webView(), script); }
     // Saves a picture of the window when KORVEL_SCREENSHOT_DIR is set. The
     // page itself is left out: it cannot draw while it waits for an answer.
     void screenshot(const std::string& name) {
@@ -313,6 +338,9 @@ class HostileSiteTest : public ::testing::Test {
                                          page.body.size());
     }};
     std::shared_ptr<WebPageViewController> page_;
+    TempDir pageDir_;
+    std::shared_ptr<Net> net_;
+    std::shared_ptr<WebViewController> host_;
     GtkWindow* window_ = nullptr;
     bool dismissed_ = false;
     // What the page would hand to the system, kept instead when asked.
@@ -714,6 +742,181 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeLeavingLetsGo) {
     eval("location.href = '/next'; 0");
     EXPECT_TRUE(runUntil([&] { return uri() == server_.url("/next") && loaded(); },
                          std::chrono::seconds(5)));
+    EXPECT_EQ(page_->sheet(), nullptr);
+}
+
+// A frame's script, as the address of a data: frame (`%` and `#` escaped).
+std::string dataFrame(const std::string& script) {
+    GCharPtr escaped(g_uri_escape_string(("<script>" + script + "</script>").c_str(),
+                                         "<>/()=;'{}[],+:!.?", FALSE));
+    return std::string("data:text/html,") + escaped.get();
+}
+
+TEST_F(HostileSiteTest, TheMainPageHandsNothingOutForFramesOfAnotherOrigin) {
+    const Texts schemes = {"tel", "smb", "evilapp", "x-probe", "http", "text"};
+    for (const auto& scheme : schemes)
+        std::remove(handlerRecord(scheme).c_str());
+    std::vector<std::string> dropped;
+    Trace::setSink([&dropped](const std::string& line) {
+        if (line.find(" dropped navigation ") != std::string::npos)
+            dropped.push_back(line);
+    });
+    Trace::enable(true);
+    // Frames that navigate in a loop to other applications, a file share,
+    // the web and a local file, and one that adds web frames.
+    const std::string loop =
+        "var to = ['evilapp://x?arg=--evil', 'smb://127.0.0.1/share', 'x-probe:1', "
+        "'tel:+86-frame', '" +
+        server_.url("/out") +
+        "']; var n = 0; (function go() { location.href = to[n % to.length];"
+        " if (++n < 20) setTimeout(go, 30); else parent.postMessage(location.protocol, '*');"
+        " })();";
+    std::string srcdoc;
+    for (const char c : "<script>" + loop + "</script>")
+        srcdoc += c == '\'' ? std::string("&#39;") : std::string(1, c);
+    const std::string frames =
+        "for (var i = 0; i < 10; ++i) { var f = document.createElement('iframe');"
+        " f.src = '" +
+        server_.url("/framed") +
+        "?' + i; document.documentElement.appendChild(f); }"
+        " parent.postMessage('frames', '*');";
+    const std::string layer =
+        "document.write(\"<a id=x href='evilapp://click?arg=--evil' style='display:block;"
+        "height:300px'>accept</a>\");";
+    ASSERT_TRUE(openMain(
+        "<!doctype html><meta charset=utf-8><body style='margin:0'>"
+        "<a id=own href='tel:+86-own' style='display:block;height:60px'>call</a>"
+        "<script>window.done = []; addEventListener('message', function (e) {"
+        " done.push(e.data); });"
+        "</script><iframe id=loop src=\"" +
+        dataFrame(loop) + "\"></iframe><iframe sandbox='allow-scripts' srcdoc='" + srcdoc +
+        "'></iframe><iframe src=\"" + dataFrame("location.href = 'file:///etc/hostname';") +
+        "\"></iframe><iframe src=\"" + dataFrame(frames) +
+        "\"></iframe><iframe id=layer style='width:300px;height:300px;border:0' src=\"" +
+        dataFrame(layer) + "\"></iframe>"));
+    ASSERT_TRUE(runUntil([&] { return evalMain("window.done.length") == "3"; }))
+        << evalMain("window.done");
+    // A click of the user's inside a frame of another origin is not the page's.
+    ASSERT_TRUE(clickElement("layer", 1, host_->webView()));
+    runFor(milliseconds(1500));
+    for (const auto& scheme : schemes)
+        EXPECT_EQ(launches(scheme).size(), 0u) << scheme;
+    EXPECT_EQ(host_->sheet(), nullptr);
+    EXPECT_TRUE(hits_.empty());
+    std::printf("navigations of frames of another origin dropped: %zu\n", dropped.size());
+    EXPECT_GE(dropped.size(), 40u);
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+
+    // The page's own link, clicked, leaves at once, beside those frames.
+    ASSERT_TRUE(clickElement("own", 1, host_->webView()));
+    EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
+    EXPECT_EQ(launches("tel"), Texts{"tel:+86-own"});
+    // Its script, later than a click's gesture lasts, asks first.
+    evalMain("document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });"
+             "setTimeout(function () { location.href = 'x-probe:own'; }, 1200); 0");
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+    auto texts = textsIn(host_->sheet());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "要用“x-probe recorder”打开吗？\nx-probe:own");
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() == nullptr; }));
+    runFor(milliseconds(500));
+    EXPECT_EQ(launches("x-probe").size(), 0u);
+}
+
+TEST_F(HostileSiteTest, OnlyALinkToCallOrMailOpensOnAClickEveryOtherApplicationAsks) {
+    std::remove(handlerRecord("tel").c_str());
+    std::remove(handlerRecord("evilapp").c_str());
+    pages_["/layer"] = {
+        "text/html",
+        "<!doctype html><body style='margin:0'>"
+        "<a id=tel href='tel:+86-link' style='display:block;height:40px'>call</a>"
+        "<a id=app href='evilapp://link' style='display:block;height:40px'>app</a>"
+        "<div id=layer style='position:fixed;top:100px;left:0;right:0;bottom:0'>accept</div>"
+        "<script>document.getElementById('layer').addEventListener('click', function () {"
+        "  if (!window.later) location.href = 'evilapp://layer?arg=--evil';"
+        "  else setTimeout(function () { location.href = 'evilapp://later'; }, 800); });"
+        "</script>",
+        ""};
+    open(server_.url("/layer"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    // A layer over the page, clicked at once or after a while, and a link
+    // to another application: each asks, naming the application.
+    const std::pair<const char*, const char*> clicks[] = {{"layer", "evilapp://layer?arg=--evil"},
+                                                          {"later", "evilapp://later"},
+                                                          {"app", "evilapp://link"}};
+    for (const auto& [what, address] : clicks) {
+        if (std::string(what) == "later")
+            eval("window.later = true; 0");
+        ASSERT_TRUE(clickElement(std::string(what) == "app" ? "app" : "layer", 1)) << what;
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; })) << what;
+        const auto texts = textsIn(page_->sheet());
+        ASSERT_EQ(texts.size(), 3u) << what;
+        EXPECT_EQ(texts[0], std::string("要用“evilapp recorder”打开吗？\n") + address) << what;
+        EXPECT_EQ(launches("evilapp").size(), 0u) << what;
+        if (std::string(what) == "app")
+            g_signal_emit_by_name(buttonLabelled(page_->sheet(), "打开"), "clicked");
+        else
+            ASSERT_TRUE(key("Escape")) << what;
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() == nullptr; })) << what;
+    }
+    EXPECT_TRUE(runUntil([&] { return launches("evilapp").size() == 1; }));
+    EXPECT_EQ(launches("evilapp"), Texts{"evilapp://link"});
+    // A link to a telephone number opens on the click.
+    ASSERT_TRUE(clickElement("tel", 1));
+    EXPECT_TRUE(runUntil([&] { return launches("tel").size() == 1; }));
+    EXPECT_EQ(page_->sheet(), nullptr);
+}
+
+TEST_F(HostileSiteTest, DialogsInALoopCannotHoldTheWindow) {
+    const std::string loop = "for (var i = 0; i < 30; ++i) alert('frame ' + i);"
+                             " parent.postMessage('done', '*');";
+    const std::string page = "<!doctype html><script>window.done = 0;"
+                             " addEventListener('message', function () { ++done; });</script>"
+                             "<iframe srcdoc=\"<script>top.addEventListener('load', function"
+                             " () { setTimeout(function () { alert('same'); }, 200); });"
+                             "</script>\"></iframe>"
+                             "<iframe src=\"" +
+                             dataFrame(loop) + "\"></iframe>";
+    // The main page: a frame of another origin's dialogs are answered
+    // unseen; the page's own, and those of its own origin's frames, show.
+    ASSERT_TRUE(openMain(page));
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(host_->sheet()), (Texts{"same", "好"}));
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(runUntil([&] { return evalMain("window.done") == "1"; }));
+    EXPECT_EQ(host_->sheet(), nullptr);
+    evalMain("setTimeout(function () { alert('own'); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(host_->sheet()), (Texts{"own", "好"}));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(runUntil([&] { return host_->sheet() == nullptr; }));
+    closeWindow(host_, window_);
+
+    // The in-app page (which loads no data: frame): after two in a row, an
+    // offer to stop them, which Escape takes.
+    pages_["/alerts"] = {"text/html",
+                         "<!doctype html><script>window.done = 0; addEventListener('message',"
+                         " function () { ++done; });</script><iframe sandbox='allow-scripts"
+                         " allow-modals' srcdoc=\"<script>" +
+                             loop + "</script>\"></iframe>",
+                         ""};
+    open(server_.url("/alerts"));
+    for (const auto* alert : {"frame 0", "frame 1"}) {
+        ASSERT_TRUE(runUntil([&] {
+            return textsIn(page_->sheet()) == Texts{alert, "好"};
+        })) << alert;
+        ASSERT_TRUE(key("Escape"));
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return page_->sheet() != nullptr && textsIn(page_->sheet())[0] == DialogRun::kOffer;
+    }));
+    EXPECT_EQ(textsIn(page_->sheet()),
+              (Texts{DialogRun::kOffer, DialogRun::kStop, DialogRun::kAllow}));
+    EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(page_->sheet(), DialogRun::kStop));
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(runUntil([&] { return eval("window.done") == "1"; }));
     EXPECT_EQ(page_->sheet(), nullptr);
 }
 

@@ -654,24 +654,33 @@ TEST_F(MainHostTest, KeepsTheViewInsideThePageDirectory) {
     openTestPage();
     const auto before = eval("location.href");
     const auto outside = "file://" + dir_.path() + "/secret.html";
-    // One at a time: a navigation started before the last one was decided
-    // would replace it.
+    std::vector<std::string> dropped;
+    Trace::setSink([&dropped](const std::string& line) {
+        if (line.find(" dropped navigation ") != std::string::npos)
+            dropped.push_back(line);
+    });
+    Trace::enable(true);
+    // Neither shown nor handed to the application that opens files. One at
+    // a time: a navigation started before the last one was decided would
+    // replace it.
     const std::string targets[] = {"file:///etc/", outside, "next.html/../../secret.html"};
     for (size_t i = 0; i < std::size(targets); ++i) {
         eval("location.href = '" + targets[i] + "'; 0");
-        ASSERT_TRUE(runUntil([&] { return opened_.size() > i; })) << targets[i];
+        ASSERT_TRUE(runUntil([&] { return dropped.size() > i; })) << targets[i];
+        EXPECT_NE(dropped[i].find(" file:// length="), std::string::npos) << dropped[i];
     }
-    EXPECT_EQ(opened_[0], "file:///etc/");
-    EXPECT_EQ(opened_[1], outside);
-    EXPECT_EQ(opened_[2], outside);
+    Trace::enable(false);
+    Trace::setSink(nullptr);
     runFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_EQ(host_->sheet(), nullptr);
     EXPECT_EQ(eval("location.href"), before);
 
     // Below the page directory is the page's own.
     eval("location.href = 'next.html'; 0");
     EXPECT_TRUE(runUntil(
         [&] { return eval("document.body ? document.body.innerText : ''") == R"("next")"; }));
-    EXPECT_EQ(opened_.size(), 3u);
+    EXPECT_TRUE(opened_.empty());
     EXPECT_FALSE(host_->failLabel());
 }
 

@@ -1,3 +1,4 @@
+#include "webpage/DialogRun.h"
 #include "webpage/DownloadFailure.h"
 #include "webpage/HandOffRule.h"
 #include "webpage/HashRestore.h"
@@ -236,6 +237,43 @@ TEST(HandOffRule, TheQuestionNamesTheApplicationWhenOneIsKnown) {
     };
     for (const auto& [name, text] : cases)
         EXPECT_EQ(HandOffRule::question(name), text) << name;
+}
+
+TEST(HandOffRule, OnlyCallsAndMailOpenOnAClick) {
+    for (const auto* scheme : {"tel", "mailto", "TEL", "MailTo"})
+        EXPECT_TRUE(HandOffRule::opensOnClick(scheme)) << scheme;
+    for (const auto* scheme : {"sms", "alipays", "evilapp", "http", "telx", "", "mail"})
+        EXPECT_FALSE(HandOffRule::opensOnClick(scheme)) << scheme;
+}
+
+TEST(DialogRun, OffersToStopAfterTwoInARowAndStopsOnlyThatSite) {
+    using Step = DialogRun::Step;
+    const auto pause = DialogRun::kPauseMs;
+    DialogRun run;
+    // One now and then is always shown.
+    EXPECT_EQ(run.next("a.example", 0), Step::Show);
+    run.answered(100);
+    EXPECT_EQ(run.next("a.example", 100 + pause + 1), Step::Show);
+    run.answered(5000);
+    EXPECT_EQ(run.next("a.example", 5000 + pause + 1), Step::Show);
+    // In a row: the third waits behind the offer.
+    run.answered(10000);
+    EXPECT_EQ(run.next("a.example", 10000 + pause), Step::Show);
+    run.answered(14000);
+    EXPECT_EQ(run.next("a.example", 14010), Step::Offer);
+    // Shown after all, the count starts again from it.
+    run.allow();
+    run.answered(14020);
+    EXPECT_EQ(run.next("a.example", 14030), Step::Show);
+    run.answered(14040);
+    EXPECT_EQ(run.next("a.example", 14050), Step::Offer);
+    run.stop();
+    EXPECT_EQ(run.next("a.example", 14060), Step::Refuse);
+    EXPECT_EQ(run.next("a.example", 99999), Step::Refuse);
+    // Another site is heard, and counted afresh.
+    EXPECT_EQ(run.next("b.example", 99999), Step::Show);
+    run.answered(100000);
+    EXPECT_EQ(run.next("b.example", 100001), Step::Show);
 }
 
 TEST(DownloadFailure, SaysWhyInChinese) {
