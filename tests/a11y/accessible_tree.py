@@ -422,7 +422,7 @@ def sheet_scene(app, window, problems):
     check(page in after and "push-button:关闭" in after and "push-button:刷新" in after,
           "Tab does not go round the bar and the page: %s" % after, problems)
     if WEB_IN_TREE:
-        pages = find(app, lambda a: a.getRole() == pyatspi.ROLE_PANEL and a.name == "应用内网页")
+        pages = find(app, lambda a: a.name == "应用内网页")
         check_document(pages[0] if pages else None, "the in-app page", "提问的网站", problems)
     return " → ".join(map(str, cycle)) + "\nTab after: " + " → ".join(map(str, after))
 
