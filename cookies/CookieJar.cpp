@@ -202,8 +202,8 @@ std::size_t CookieJar::size() const {
 std::size_t CookieJar::visit(const std::function<void(const CookieIndex::Entry&)>& visit) const {
     if (!jar_)
         return 0;
-    return visitLive(
-        jar_, [](const CookieIndex& index) { return index.all(); }, visit);
+    const auto all = [](const CookieIndex& index) { return index.all(); };
+    return visitLive(jar_, all, visit);
 }
 
 std::vector<CookieRecord> CookieJar::named(std::string_view name) const {

@@ -7,6 +7,11 @@ scene per run: the main window with the bundled page, an in-app page that
 ends on its failure panel, and an in-app page whose site asks something.
 Each scene's tree is written to the output directory for people to read.
 
+Where GTK plugs a web process's tree into the window's (GtkAtSpiSocket, GTK
+4.14 and later; the test command sets KORVEL_A11Y_WEB_IN_TREE=1 there), the
+pages' documents are checked inside the window's tree; elsewhere they are
+looked for on the accessibility bus.
+
 Usage: accessible_tree.py SCENE KORVEL_BINARY BUNDLE_DIR OUT_DIR
 """
 
@@ -24,6 +29,8 @@ import time
 
 import pyatspi
 
+# Whether the pages' documents are part of the window's own tree.
+WEB_IN_TREE = os.environ.get("KORVEL_A11Y_WEB_IN_TREE") == "1"
 # What GTK 4.8 calls an accessible that nobody named: its type's name.
 TYPE_NAME = re.compile(r"^(Gtk|Adw|WebKit)[A-Z][A-Za-z]*$")
 # Named controls, by role: each must carry a name of its own.
@@ -32,7 +39,10 @@ CONTROL_ROLES = {
     pyatspi.ROLE_TOGGLE_BUTTON,
     pyatspi.ROLE_CHECK_BOX,
     pyatspi.ROLE_ENTRY,
+    pyatspi.ROLE_PASSWORD_TEXT,
     pyatspi.ROLE_TEXT,
+    pyatspi.ROLE_COMBO_BOX,
+    pyatspi.ROLE_RADIO_BUTTON,
     pyatspi.ROLE_SPIN_BUTTON,
     pyatspi.ROLE_PROGRESS_BAR,
     pyatspi.ROLE_LINK,
@@ -83,9 +93,20 @@ def walk(acc, depth=0, limit=60):
             yield from walk(child, depth + 1, limit)
 
 
+def role_of(acc):
+    """The role as AT-SPI's enumeration names it (ROLE_PUSH_BUTTON is
+    "push-button"): the same on every release, where the role's spelled-out
+    name is not ("push button", later "button")."""
+    role = safe(lambda: int(acc.getRole()), None)
+    if role is None:
+        return "?"
+    name = safe(lambda: str(pyatspi.Role(role)), "")
+    return name[5:].lower().replace("_", "-") if name.startswith("ROLE_") else "role-%d" % role
+
+
 def describe(acc):
     try:
-        name, role, desc = acc.name, acc.getRoleName(), acc.description
+        name, role, desc = acc.name, role_of(acc), acc.description
     except Exception as e:  # an object that went away while we read it
         return "(gone: %s)" % e
     text = "[%s] %r" % (role, name)
@@ -136,7 +157,7 @@ def focused(app):
 def label_of(acc):
     if acc is None:
         return None
-    return "%s:%s" % (safe(acc.getRoleName, "?"), safe(lambda: acc.name, "?"))
+    return "%s:%s" % (role_of(acc), safe(lambda: acc.name, "?"))
 
 
 def xdotool(*args):
@@ -321,10 +342,31 @@ def web_process_trees():
     return found
 
 
-def main_window_scene(app, problems):
+def documents_under(acc):
+    return [a for a, _ in walk(acc) if safe(lambda: a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)]
+
+
+def check_document(holder, what, title, problems):
+    """The page's document, named after the page, in the window's tree under `holder`."""
+    names = [safe(lambda: d.name, "") for d in documents_under(holder)] if holder else []
+    check(title in names, "no document named %r under %s: %s" % (title, what, names), problems)
+
+
+def page_title(bundle):
+    with open(os.path.join(bundle, "web", "index.html"), encoding="utf-8") as f:
+        return re.search(r"<title>([^<]*)</title>", f.read()).group(1)
+
+
+def main_window_scene(app, title, problems):
     frames = find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME)
     check(frames and frames[0].name, "the window has no name", problems)
     view = focused(app)
+    if WEB_IN_TREE:
+        # The view is a plain container here, which GTK does not let carry a
+        # name; the document inside it says the page's.
+        bounded(lambda: documents_under(view), "the page's document under the web view", 10)
+        check_document(view, "the focused web view " + str(label_of(view)), title, problems)
+        return
     name = safe(lambda: view.name, "")
     check(name and not TYPE_NAME.match(name),
           "the web view is not named after its page: " + str(label_of(view)), problems)
@@ -348,10 +390,10 @@ def failure_scene(app, window, problems):
               "no button named %s" % name, problems)
     cycle = tab_cycle(app, window)
     forward = " → ".join(str(c) for c in cycle)
-    for name in ("push button:关闭", "push button:再试一次", "push button:用浏览器打开"):
+    for name in ("push-button:关闭", "push-button:再试一次", "push-button:用浏览器打开"):
         check(name in cycle, "Tab never reaches %s: %s" % (name, forward), problems)
     back = tab_cycle(app, window, key="shift+Tab")
-    check("push button:再试一次" in back and "push button:关闭" in back,
+    check("push-button:再试一次" in back and "push-button:关闭" in back,
           "Shift+Tab does not reach the panel and the bar: " + " → ".join(map(str, back)), problems)
     return forward
 
@@ -374,9 +416,14 @@ def sheet_scene(app, window, problems):
     press("Escape", window)
     bounded(lambda: not sheets(), "the dialog to go once answered", 5)
     after = tab_cycle(app, window, presses=12)
-    page = "filler:提问的网站"
-    check(page in after and "push button:关闭" in after and "push button:刷新" in after,
+    # Where the page's tree is the window's, Tab goes into the document (its
+    # link); elsewhere it stops at the view, named after the page.
+    page = "link:更多" if WEB_IN_TREE else "filler:提问的网站"
+    check(page in after and "push-button:关闭" in after and "push-button:刷新" in after,
           "Tab does not go round the bar and the page: %s" % after, problems)
+    if WEB_IN_TREE:
+        pages = find(app, lambda a: a.name == "应用内网页")
+        check_document(pages[0] if pages else None, "the in-app page", "提问的网站", problems)
     return " → ".join(map(str, cycle)) + "\nTab after: " + " → ".join(map(str, after))
 
 
@@ -406,7 +453,7 @@ def run(scene, binary, bundle, out):
         focus_trail = ""
         if scene == "main":
             time.sleep(2)  # the page settles
-            main_window_scene(app, problems)
+            main_window_scene(app, page_title(bundle), problems)
         elif scene == "failure":
             focus_trail = failure_scene(app, window, problems)
         elif scene == "sheet":

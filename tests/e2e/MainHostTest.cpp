@@ -808,7 +808,7 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     EXPECT_NE(ics.find("DESCRIPTION:带上证件\r\n"), std::string::npos);
     EXPECT_NE(ics.find("DTSTART:20231114T221320Z\r\n"), std::string::npos);
     EXPECT_NE(ics.find("DTEND:20231115T001320Z\r\n"), std::string::npos);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -979,7 +979,7 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     // No file of this process may grow until the write after 添加 is
     // over, so it really fails ("File too large", the signal ignored);
     // permissions would not stop a test run as root.
-    struct rlimit limit {};
+    struct rlimit limit = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto keep = limit;
     limit.rlim_cur = 0;
@@ -1048,7 +1048,7 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     ASSERT_TRUE(dir);
     const auto file = *dir + "/课表.ics";
     EXPECT_EQ(readFile(file), "BEGIN:VCALENDAR\r\n中文");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(dir->c_str(), &st), 0);

@@ -744,9 +744,8 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
     // The view cannot draw while its page waits for the answer: the window only.
     screenshot("alert-390x844", false);
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "好"), "clicked");
-    ASSERT_TRUE(runUntil([&] {
-        return textsIn(page()->sheet()) == Texts{"继续？", "取消", "确定"};
-    }));
+    const Texts question{"继续？", "取消", "确定"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(page()->sheet()) == question; }));
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "确定"), "clicked");
     EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
 }
