@@ -904,9 +904,8 @@ TEST_F(HostileSiteTest, DialogsInALoopCannotHoldTheWindow) {
                          ""};
     open(server_.url("/alerts"));
     for (const auto* alert : {"frame 0", "frame 1"}) {
-        ASSERT_TRUE(runUntil([&] {
-            return textsIn(page_->sheet()) == Texts{alert, "好"};
-        })) << alert;
+        const auto shown = [&] { return textsIn(page_->sheet()) == Texts{alert, "好"}; };
+        ASSERT_TRUE(runUntil(shown)) << alert;
         ASSERT_TRUE(key("Escape"));
     }
     ASSERT_TRUE(runUntil([&] {
