@@ -583,6 +583,13 @@ void WebPageViewController::failRefused() {
 }
 
 gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+    // A navigation that became a download leaves the page it started from
+    // as it was; only a first load that never showed anything has failed.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+        webkit_back_forward_list_get_current_item(
+            webkit_web_view_get_back_forward_list(web_.get())))
+        return TRUE;
     failed_ = true;
     loading_ = false;
     handleFail(error);
