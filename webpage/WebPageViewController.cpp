@@ -170,9 +170,11 @@ void WebPageViewController::buildWeb() {
     });
 
     // The back drag starts at the left edge of the content; anywhere else
-    // the press belongs to the page.
+    // the press belongs to the page. It is a finger's gesture: a mouse
+    // pressed near the edge is selecting text from the start of a line.
     auto* drag = gtk_gesture_drag_new();
     edgeDrag_ = GTK_GESTURE(drag);
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(content_, GTK_EVENT_CONTROLLER(drag));
     connections_.push_back(
