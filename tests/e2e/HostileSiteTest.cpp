@@ -768,6 +768,7 @@ TEST_F(HostileSiteTest, ALinkThatTurnsIntoADownloadLeavesThePageAsItWas) {
         EXPECT_EQ(eval("document.title"), R"("课表")") << link;
         EXPECT_EQ(page_->failurePanel(), nullptr) << link;
         if (!save) {
+            screenshot("download-asking-390x844");
             gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_CANCEL);
         } else {
             TempDir target;
