@@ -67,6 +67,7 @@ progressbar.korvel-page-progress > trough > progress {
 }
 .korvel-page-sheet-message { font-size: 15px; color: rgba(31, 31, 31, 1); margin-bottom: 16px; }
 .korvel-page-sheet-buttons button { min-height: 36px; border-radius: 10px; font-size: 15px; }
+.korvel-page-sheet-field { min-width: 220px; min-height: 36px; margin-bottom: 16px; font-size: 15px; }
 )css";
 
 // The dark style: the page's greys and its accent give way to libadwaita's

@@ -22,6 +22,8 @@ namespace {
 // must go.
 constexpr double kEdgeWidth = 24;
 constexpr double kEdgeTravel = 64;
+// How long a closing waits for a page to let go or to ask.
+constexpr unsigned kLeaveWaitMs = 1500;
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -170,9 +172,11 @@ void WebPageViewController::buildWeb() {
     });
 
     // The back drag starts at the left edge of the content; anywhere else
-    // the press belongs to the page.
+    // the press belongs to the page. It is a finger's gesture: a mouse
+    // pressed near the edge is selecting text from the start of a line.
     auto* drag = gtk_gesture_drag_new();
     edgeDrag_ = GTK_GESTURE(drag);
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(content_, GTK_EVENT_CONTROLLER(drag));
     connections_.push_back(
@@ -181,6 +185,13 @@ void WebPageViewController::buildWeb() {
         connectSignal<&WebPageViewController::onEdgeDragUpdate>(drag, "drag-update", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onEdgeDragEnd>(drag, "drag-end", this));
+
+    // Notes typing in the page's fields, before the page has the key.
+    auto* typing = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(typing, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(GTK_WIDGET(view), typing);
+    connections_.push_back(
+        connectSignal<&WebPageViewController::onPageKey>(typing, "key-pressed", this));
 
     connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
         monitor_.get(), "network-changed", this));
@@ -299,11 +310,88 @@ void WebPageViewController::installKeys() {
 }
 
 void WebPageViewController::close() {
+    // Asked once per closing: more ways of closing meanwhile wait for it.
+    if (closing_ || leaving_)
+        return;
+    // What the site asked is answered as dismissed first: a page that keeps
+    // asking must not keep the user in it.
+    sheets_->dismissAll();
+    leaving_ = true;
+    const unsigned attempt = ++leaveAttempt_;
+    if (typed_) {
+        askToLeave([weak = weak_from_this()](bool leave) {
+            if (auto self = weak.lock())
+                leave ? self->leave() : self->stay();
+        });
+        return;
+    }
+    // The page's own "leave this page?" comes as a question of the engine's;
+    // a page without one lets go at once. One that answers neither way in
+    // time (a script that never ends) is left all the same.
+    webkit_web_view_try_close(web_.get());
+    if (!leaving_)
+        return;
+    postDelayed(kLeaveWaitMs, [weak = weak_from_this(), attempt] {
+        auto self = weak.lock();
+        if (self && self->leaving_ && !self->leaveAsked_ && self->leaveAttempt_ == attempt)
+            self->leave();
+    });
+}
+
+void WebPageViewController::leave() {
     // What the site asked is answered as dismissed, and it is heard no more.
+    if (closing_)
+        return;
     closing_ = true;
+    leaving_ = false;
     sheets_->dismissAll();
     if (options_.dismiss)
         options_.dismiss();
+}
+
+void WebPageViewController::stay() {
+    leaving_ = false;
+    leaveAsked_ = false;
+}
+
+void WebPageViewController::askToLeave(std::function<void(bool leave)> answered) {
+    leaveAsked_ = true;
+    PageSheets::Question question;
+    question.message = kLeaveQuestion;
+    question.labels = {kStay, kLeave};
+    // Staying is the safe answer: Return and Escape give it.
+    question.dismissal = 0;
+    question.preferred = 0;
+    question.suggested = PageSheets::kNone;
+    question.answer = [answered = std::move(answered)](size_t choice) { answered(choice == 1); };
+    sheets_->ask(std::move(question));
+}
+
+bool WebPageViewController::inField() const {
+    // The engine's editor says whether the page's caret is in something the
+    // user can type into; that counts only while the page has the keys.
+    auto* root = gtk_widget_get_root(root_.get());
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    auto* view = GTK_WIDGET(web_.get());
+    if (!focus || !(focus == view || gtk_widget_is_ancestor(focus, view)))
+        return false;
+    auto* editor = webkit_web_view_get_editor_state(web_.get());
+    return editor && webkit_editor_state_is_paste_available(editor);
+}
+
+gboolean WebPageViewController::onPageKey(guint keyval, guint, GdkModifierType state) {
+    // A character, a deletion, a paste or a cut in one of the page's
+    // fields: what the user typed would be lost with the page.
+    const bool command = (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0;
+    const gunichar character = gdk_keyval_to_unicode(keyval);
+    const bool edits =
+        command ? (state & GDK_CONTROL_MASK) != 0 && (keyval == GDK_KEY_v || keyval == GDK_KEY_V ||
+                                                      keyval == GDK_KEY_x || keyval == GDK_KEY_X)
+                : (character >= 0x20 && character != 0x7f) || keyval == GDK_KEY_BackSpace ||
+                      keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete;
+    if (edits && !typed_ && inField())
+        typed_ = true;
+    return FALSE; // the page's key all the same
 }
 
 void WebPageViewController::refresh() {
@@ -326,6 +414,10 @@ void WebPageViewController::stop() {
 }
 
 void WebPageViewController::escape() {
+    // Escape in one of the page's fields is the field's: it never closes
+    // the page from there.
+    if (inField())
+        return;
     // One layer at a time: a load under way, then the find bar, then the page.
     if (webkit_web_view_is_loading(web_.get()))
         stop();
@@ -511,9 +603,41 @@ void WebPageViewController::retryNow() {
     load(startUrl_);
 }
 
-void WebPageViewController::openInBrowser() {
+std::string WebPageViewController::browserAddress() const {
+    // A failed load may have left the view on an empty page of the
+    // engine's: the browser is given what the page asked for.
     const char* uri = webkit_web_view_get_uri(web_.get());
-    options_.openExternally(uri && *uri ? uri : startUrl_);
+    const bool shown = uri && *uri && !g_str_equal(uri, "about:blank");
+    if (failed_ || !shown)
+        return !requested_.empty() && requested_ != "about:blank" ? requested_ : startUrl_;
+    return uri;
+}
+
+void WebPageViewController::openInBrowser() {
+    // Whether anything takes web addresses is looked up off the main loop
+    // (it reads the desktop's application files); without one, the user is
+    // told rather than left waiting for a browser that never comes.
+    struct Lookup {
+        std::weak_ptr<WebPageViewController> page;
+        std::string address;
+    };
+    const auto address = browserAddress();
+    const auto scheme = takeString(g_uri_parse_scheme(address.c_str()));
+    g_app_info_get_default_for_uri_scheme_async(
+        scheme.empty() ? "https" : scheme.c_str(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+            auto app = GObjectPtr<GAppInfo>::adopt(
+                g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
+            auto self = lookup->page.lock();
+            if (!self || self->closing_)
+                return;
+            if (app)
+                self->options_.openExternally(lookup->address);
+            else
+                adw_toast_overlay_add_toast(self->toasts_, adw_toast_new(kNoBrowser));
+        },
+        new Lookup{weak_from_this(), address});
 }
 
 void WebPageViewController::onNetworkChanged(gboolean available) {
@@ -546,6 +670,7 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
+        typed_ = false;
         zoom_->onCommitted();
         if (refused())
             failRefused();
@@ -583,6 +708,13 @@ void WebPageViewController::failRefused() {
 }
 
 gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+    // A navigation that became a download leaves the page it started from
+    // as it was; only a first load that never showed anything has failed.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+        webkit_back_forward_list_get_current_item(
+            webkit_web_view_get_back_forward_list(web_.get())))
+        return TRUE;
     failed_ = true;
     loading_ = false;
     handleFail(error);
@@ -611,28 +743,40 @@ GtkWidget* WebPageViewController::onCreate(WebKitNavigationAction* action) {
 }
 
 void WebPageViewController::onClose() {
-    close();
+    // The page closed its window, or let go when asked to.
+    leave();
 }
 
 gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         auto question = ScriptPanel::question(dialog);
-        if (closing_) // answered on the next turn: the engine is still emitting
+        if (closing_ || leaving_) // answered on the next turn: the engine is still emitting
             postToMain([answer = std::move(question.answer)] { answer(0); });
         else
             askDialog(std::move(question));
         return TRUE;
     }
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        // The page leaves without asking, as on a phone.
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: {
+        // Asked when the user closes the page, once; the page's own
+        // navigations leave without asking, as on a phone.
+        if (!leaving_ || leaveAsked_ || closing_) {
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
+        askToLeave(
+            [weak = weak_from_this(), panel = std::make_shared<ScriptPanel>(dialog)](bool leave) {
+                panel->answer(leave);
+                if (auto self = weak.lock())
+                    leave ? self->leave() : self->stay();
+            });
         return TRUE;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+    }
     default:
-        return TRUE; // no text panel here: a prompt answers null
+        return TRUE;
     }
 }
 

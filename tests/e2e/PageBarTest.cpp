@@ -584,6 +584,23 @@ TEST_F(PageBarTest, TheRightClickMenuSpeaksChineseAndOpensNoWindow) {
     ASSERT_TRUE(key("Escape"));
 }
 
+TEST_F(PageBarTest, TheFailurePanelsBrowserButtonOpensTheAddressThatFailed) {
+    // A port the engine refuses to load: the view itself is left on
+    // about:blank.
+    const std::string failed = "http://127.0.0.1:9/courses?week=3";
+    open(failed);
+    ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
+    std::remove(handlerRecord().c_str());
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->failurePanel(), "用浏览器打开")));
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord()) == failed; }))
+        << readFile(handlerRecord());
+    // The menu's item on the same panel opens the same address.
+    std::remove(handlerRecord().c_str());
+    ASSERT_TRUE(gtk_widget_activate_action(page_->widget(), "page.open-browser", nullptr));
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord()) == failed; }))
+        << readFile(handlerRecord());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -365,7 +365,13 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     EXPECT_EQ(pageEval("typeof (window.webkit && window.webkit.messageHandlers && "
                        "window.webkit.messageHandlers.kvl)"),
               R"("undefined")");
-    EXPECT_EQ(pageEval("window.prompt('kvl:openApp')"), "null");
+    // A prompt is the site's question to the user, not a call: it asks on
+    // the sheet, and cancelled it answers null.
+    pageEval("setTimeout(function () { window.asked = window.prompt('kvl:openApp'); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return shown->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(shown->sheet())[0], "kvl:openApp");
+    g_signal_emit_by_name(buttonLabelled(shown->sheet(), "取消"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return pageEval("window.asked === null") == "true"; }));
 
     screenshot("page-390x844", true);
     resize(1280, 800);
