@@ -1149,7 +1149,16 @@ TEST_F(HostileSiteTest, ASitesPromptAsksOnTheSheetWithABoundedField) {
     const auto ask = [&](const std::string& text, const std::string& value) {
         eval("window.answer = undefined; setTimeout(function () { window.answer = prompt(" + text +
              ", " + value + "); }, 0); 0");
-        return runUntil([&] { return page_->sheet() != nullptr; });
+        if (!runUntil([&] { return page_->sheet() != nullptr; }))
+            return false;
+        // A third dialog in a row first offers to stop the site's dialogs:
+        // this site may go on.
+        if (textsIn(page_->sheet()).front() != DialogRun::kOffer)
+            return true;
+        return clickOn(buttonLabelled(page_->sheet(), DialogRun::kAllow)) && runUntil([&] {
+                   return page_->sheet() != nullptr &&
+                          textsIn(page_->sheet()).front() != DialogRun::kOffer;
+               });
     };
     const auto field = [&]() -> GtkWidget* {
         auto* focused = gtk_window_get_focus(window_);
