@@ -165,6 +165,11 @@ void Trace::handOff(std::string_view how, std::string_view uri) {
         emit(now(), handOffText(how, uri));
 }
 
+void Trace::droppedHeader(std::string_view name) {
+    if (enabled())
+        emit(now(), "dropped header " + std::string(name) + ": it frames the request");
+}
+
 void Trace::refused(std::string_view what) {
     if (enabled())
         emit(now(), "refused " + std::string(what) + " not from the page's bridge script");

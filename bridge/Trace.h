@@ -42,6 +42,9 @@ class Trace {
     // A prompt or message that did not come through the page's bridge
     // script, and got nothing.
     static void refused(std::string_view what);
+    // A header of the page's request that was not sent (`name` is the
+    // shell's spelling of it, not the page's).
+    static void droppedHeader(std::string_view name);
 
     // The lines themselves, without the time (plain, for tests).
     static std::string commandText(std::string_view name, bool known,

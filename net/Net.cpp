@@ -1,5 +1,6 @@
 #include "net/Net.h"
 
+#include "bridge/Trace.h"
 #include "cookies/NativeCookieStore.h"
 #include "net/CookieHeader.h"
 #include "net/FailureText.h"
@@ -41,10 +42,17 @@ std::string uriText(GUri* uri) {
 // Everything below the constructor's first line lives on the network thread:
 // the session, the transfers in flight and their completions.
 struct Net::Impl {
-    // What goes into a transfer's Cookie header: the page's own value and
-    // the store's cookies of the names it does not carry.
-    struct Cookies {
-        GObjectPtr<SoupCookieJar> jar;
+    // What each hop of a transfer sends besides what libsoup adds: the
+    // page's headers while it stays on the first request's origin, the
+    // shell's own once a redirect has left it; and the Cookie header: the
+    // page's own value (on the origin) and the store's cookies of the
+    // names it does not carry.
+    struct Hops {
+        GObjectPtr<SoupCookieJar> jar; // none: no store's cookies
+        std::string origin;
+        bool away = false; // once left, even a hop back to the origin
+        std::vector<RequestPlan::Header> sent;
+        std::vector<RequestPlan::Header> foreign;
         std::string page;
         std::set<std::string> pageNames;
     };
@@ -99,7 +107,7 @@ struct Net::Impl {
     static void onSent(GObject* source, GAsyncResult* result, gpointer data);
     static void onRead(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTransferLimit(gpointer data);
-    static void onStarting(SoupMessage* message, gpointer cookies);
+    static void onStarting(SoupMessage* message, gpointer hops);
     static void onSetCookie(SoupMessage* message, gpointer jar);
 
     const NetConfig config;
@@ -232,13 +240,20 @@ void Net::Impl::launch(std::string host, Queued request) {
         GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
         soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
     }
+    // Runs again for every redirect.
+    auto* hops = new Hops{jar,
+                          RequestPlan::origin(request.uri.get()),
+                          false,
+                          plan.headers(),
+                          plan.foreignHeaders(),
+                          pageCookie,
+                          CookieHeader::names(pageCookie)};
+    g_signal_connect_data(
+        message.get(), "starting", G_CALLBACK(onStarting), hops,
+        [](gpointer data, GClosure*) { delete static_cast<Hops*>(data); }, GConnectFlags(0));
     if (jar) {
         // What the jar's session feature would do, but under the store's
-        // lock (see NativeCookieStore). Both run again for every redirect.
-        auto* cookies = new Cookies{jar, pageCookie, CookieHeader::names(pageCookie)};
-        g_signal_connect_data(
-            message.get(), "starting", G_CALLBACK(onStarting), cookies,
-            [](gpointer data, GClosure*) { delete static_cast<Cookies*>(data); }, GConnectFlags(0));
+        // lock (see NativeCookieStore).
         soup_message_add_header_handler(message.get(), "got-headers", "Set-Cookie",
                                         G_CALLBACK(onSetCookie), jar.get());
     }
@@ -409,18 +424,34 @@ gboolean Net::Impl::onTransferLimit(gpointer data) {
 }
 
 void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
-    // Runs again for every redirect, so it starts from the page's value.
-    const auto* cookies = static_cast<const Cookies*>(data);
+    auto* hops = static_cast<Hops*>(data);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    if (!hops->away && RequestPlan::origin(soup_message_get_uri(message)) != hops->origin) {
+        // libsoup keeps a request's headers on every hop but Authorization:
+        // the page's tokens and cookies are for its own origin only.
+        hops->away = true;
+        const bool body = soup_message_headers_get_one(headers, "Content-Type") != nullptr;
+        for (const auto& header : hops->sent)
+            soup_message_headers_remove(headers, header.name.c_str());
+        for (const auto& header : hops->foreign)
+            if (body || g_ascii_strcasecmp(header.name.c_str(), "Content-Type") != 0)
+                soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());
+        hops->page.clear();
+        hops->pageNames.clear();
+    }
+    if (!hops->jar)
+        return;
+    // Starts from the page's value on every hop.
     GSList* stored = nullptr;
     {
         const auto lock = NativeCookieStore::lock();
-        stored = soup_cookie_jar_get_cookie_list(cookies->jar.get(), soup_message_get_uri(message),
-                                                 TRUE);
+        stored =
+            soup_cookie_jar_get_cookie_list(hops->jar.get(), soup_message_get_uri(message), TRUE);
     }
     GSList* added = nullptr;
     for (GSList* item = stored; item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
-        if (!cookies->pageNames.contains(soup_cookie_get_name(cookie)))
+        if (!hops->pageNames.contains(soup_cookie_get_name(cookie)))
             added = g_slist_prepend(added, cookie);
     }
     added = g_slist_reverse(added);
@@ -428,8 +459,7 @@ void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
     g_slist_free(added);
     g_slist_free_full(stored, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 
-    const auto header = CookieHeader::join(cookies->page, more ? more.get() : "");
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    const auto header = CookieHeader::join(hops->page, more ? more.get() : "");
     if (header.empty())
         soup_message_headers_remove(headers, "Cookie");
     else
@@ -457,6 +487,8 @@ Net::~Net() = default;
 void Net::send(const std::string& method, const std::string& path, const std::string& body,
                const std::string& referer, const std::string& headersJson, Done done) {
     RequestPlan plan(impl_->config.baseUrl, method, path, body, referer, headersJson);
+    for (const auto name : plan.refusedHeaders())
+        Trace::droppedHeader(name);
     if (!plan.urlAccepted()) {
         done(plan.rejection());
         return;
