@@ -11,6 +11,7 @@
 #include "platform/WorkerThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <optional>
@@ -117,6 +118,11 @@ struct Net::Impl {
     GObjectPtr<SoupSession> session;
     std::unordered_map<std::string, Host> hosts;
     uint64_t arrivals = 0;
+    // Requests taken and not yet on the wire, counted from send() (the
+    // network thread's own queue of tasks included), so that a page that
+    // sends faster than the server answers meets a limit, not the end of
+    // the shell's memory.
+    std::atomic<size_t> waiting{0};
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
     size_t held = 0; // by all transfers: the sum of their `held`
     bool closing = false;
@@ -180,12 +186,14 @@ void Net::Impl::enqueue(RequestPlan plan, Done done) {
     if (closing)
         return;
     if (!plan.methodAccepted()) {
+        --waiting;
         done(plan.rejection());
         return;
     }
     GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
                             nullptr));
     if (!uri) {
+        --waiting;
         done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
@@ -213,6 +221,7 @@ void Net::Impl::pump() {
             return;
         Queued request = std::move(next->waiting.front());
         next->waiting.pop_front();
+        --waiting;
         ++next->active;
         launch(*name, std::move(request));
     }
@@ -284,7 +293,7 @@ void Net::Impl::read(Transfer* transfer) {
 }
 
 void Net::Impl::count(Transfer* transfer) {
-    const size_t now = transfer->buffer.capacity() + transfer->text.held();
+    const size_t now = transfer->buffer.size() + transfer->text.held();
     held = held - transfer->held + now;
     transfer->held = now;
 }
@@ -491,6 +500,11 @@ void Net::send(const std::string& method, const std::string& path, const std::st
         Trace::droppedHeader(name);
     if (!plan.urlAccepted()) {
         done(plan.rejection());
+        return;
+    }
+    if (impl_->waiting.fetch_add(1) >= impl_->config.maxWaiting) {
+        --impl_->waiting;
+        done({0, std::string(FailureText::kQueueFull), plan.url()});
         return;
     }
     impl_->worker.post(

@@ -521,6 +521,28 @@ TEST_F(RelayTest, FailsAnAnswerPastItsSizeLimit) {
     EXPECT_EQ(within.body, TextDecoder::decode(longBody(false)));
 }
 
+TEST_F(RelayTest, TakesAChunkedAnswerUpToExactlyItsLimit) {
+    // The default limits: 32 MiB an answer.
+    const struct {
+        const char* path;
+        size_t bytes; // 0: too large
+    } cases[] = {
+        {"/32m-1", (32u << 20) - 1},
+        {"/32m", 32u << 20},
+        {"/32m+1", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = fetch("GET", c.path);
+        if (c.bytes) {
+            EXPECT_EQ(result.status, 200) << c.path << " " << result.body.substr(0, 40);
+            EXPECT_EQ(result.body.size(), c.bytes) << c.path;
+        } else {
+            EXPECT_EQ(result.status, 0) << c.path;
+            EXPECT_EQ(result.body, FailureText::kTooLarge) << c.path;
+        }
+    }
+}
+
 TEST_F(RelayTest, FailsTheAnswerThatWouldTakeAllAnswersPastTheirMemory) {
     // Alone, the endless answer would reach its own limit; with the held
     // one's megabyte (and its escaped copy) in memory, it fails first.
@@ -579,6 +601,35 @@ TEST_F(RelayTest, AnswersABurstOnceEachWithTheLimitCountedOnTheWire) {
     }
     EXPECT_EQ(ids.size(), size_t(kBurst));
     EXPECT_EQ(failed, 0) << failure;
+}
+
+TEST_F(RelayTest, RefusesRequestsPastItsQueue) {
+    // Six on the wire hold the host's connections; the rest wait.
+    for (int i = 0; i < 6; ++i)
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 6; }));
+    const size_t limit = NetConfig().maxWaiting;
+    std::vector<int> waiting;
+    for (size_t i = 0; i < limit; ++i)
+        waiting.push_back(send("GET", "/plain"));
+    std::optional<NetResult> refused;
+    net_->send("GET", "/past", "", "", "", [&](NetResult r) { refused = std::move(r); });
+    ASSERT_TRUE(refused.has_value()); // at once, before send returned
+    EXPECT_EQ(refused->status, 0);
+    EXPECT_EQ(refused->body, FailureText::kQueueFull);
+    EXPECT_EQ(refused->url, server_.url("/past"));
+
+    // Once they are answered there is room again.
+    releasePaused("done");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const std::lock_guard lock(mutex_);
+            return results_.size() == limit + 6;
+        },
+        std::chrono::seconds(60)));
+    for (const int id : waiting)
+        ASSERT_EQ(resultOf(id).value_or(NetResult{}).body, "ok GET") << id;
+    EXPECT_EQ(fetch("GET", "/past").body, "ok GET");
 }
 
 TEST_F(RelayTest, KeepsSixOnTheWirePerHost) {
