@@ -10,6 +10,7 @@
 #include "bridge/SyncCall.h"
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
+#include "net/FailureText.h"
 #include "net/Net.h"
 #include "platform/Background.h"
 #include "platform/MainQueue.h"
@@ -267,33 +268,39 @@ std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& ar
 }
 
 void Bridge::receive(JSCValue* message) {
-    auto request = RequestMessage::fromValue(message);
-    if (!request)
+    RequestMessage request;
+    const auto reading = RequestMessage::fromValue(message, capability_, request);
+    if (reading == RequestMessage::Reading::Other)
         return;
-    if (!capability_.matches(request->capability)) {
+    if (reading == RequestMessage::Reading::Foreign) {
         // A frame of another origin, or script that wrote the message itself.
         Trace::refused("message");
         return;
     }
 
     const auto started = Trace::now();
-    Trace::request(request->id, request->method, request->path, request->body.size(),
-                   request->headers.size());
+    Trace::request(request.id, request.method, request.path, request.body.size(),
+                   request.headers.size());
     std::weak_ptr<Bridge> weak = weak_from_this();
-    net_->send(request->method, request->path, request->body, request->referer, request->headers,
-               [weak, id = request->id, started](NetResult result) {
-                   // May run on the network thread, or before send() returns:
-                   // the JSON is written here, off the main thread when it
-                   // can be, then a later turn of the main loop delivers it,
-                   // a few at a time when many arrive together.
-                   auto json = result.takeJson();
-                   if (Trace::enabled())
-                       Trace::result(id, result.status, result.body, json.size(), started);
-                   MainQueue::post([weak, id, json = std::move(json)]() mutable {
-                       if (auto self = weak.lock())
-                           self->deliver(id, std::move(json), true);
-                   });
-               });
+    auto done = [weak, id = request.id, started](NetResult result) {
+        // May run on the network thread, or before send() returns: the JSON
+        // is written here, off the main thread when it can be, then a later
+        // turn of the main loop delivers it, a few at a time when many
+        // arrive together.
+        auto json = result.takeJson();
+        if (Trace::enabled())
+            Trace::result(id, result.status, result.body, json.size(), started);
+        MainQueue::post([weak, id, json = std::move(json)]() mutable {
+            if (auto self = weak.lock())
+                self->deliver(id, std::move(json), true);
+        });
+    };
+    if (reading == RequestMessage::Reading::TooLong) {
+        done({0, std::string(FailureText::kRequestTooLarge), ""});
+        return;
+    }
+    net_->send(request.method, request.path, request.body, request.referer, request.headers,
+               std::move(done));
 }
 
 namespace {

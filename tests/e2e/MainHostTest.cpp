@@ -1135,6 +1135,37 @@ TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) 
     EXPECT_EQ(readFile(shared), "BEGIN:VCALENDAR\r\n");
 }
 
+TEST_F(MainHostTest, RefusesMessagesWithFieldsPastTheirBound) {
+    openTestPage();
+    std::vector<std::string> lines;
+    Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    Trace::enable(true);
+    // A stranger's message with large fields is dropped unread.
+    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
+    eval(post +
+         "({k: 'req', t: 'wrong', id: 40, path: '/stranger', body: 'x'.repeat(1 << 24)}); 0");
+    // The page's own request with a body past the bound is answered, not sent.
+    eval("Android.req2(41, 'POST', '/too-large', 'x'.repeat(32 * 1024 * 1024 + 1), '', ''); 0");
+    const auto refused = resultFor(41);
+    eval("Android.req2(42, 'POST', '/fits', 'x'.repeat(1024), '', ''); 0");
+    const auto fits = resultFor(42);
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+    ASSERT_TRUE(refused.is_object());
+    EXPECT_EQ(refused["status"], 0);
+    EXPECT_EQ(refused["body"], "fail: 请求的内容太大");
+    ASSERT_TRUE(fits.is_object());
+    EXPECT_EQ(fits["status"], 200);
+    for (const char* path : {"POST /too-large", "GET /stranger", "POST /stranger"})
+        EXPECT_EQ(std::find(seen_.begin(), seen_.end(), path), seen_.end()) << path;
+    EXPECT_EQ(eval("window.results[40] === undefined"), "true");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("refused message") != std::string::npos;
+                            }),
+              1);
+}
+
 TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {
     openTestPage();
     EXPECT_EQ(eval("Android.payAlipay('a=1')"), "false");
