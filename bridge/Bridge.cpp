@@ -108,11 +108,28 @@ std::string Bridge::addCalendar(const CommandTable::Args& args) {
         return CalendarEvent::kNoStart;
     if (host_.expired())
         return kNoHost;
-    postToMain([host = host_, event = *event] {
-        if (auto self = host.lock())
-            CalendarEditor::present(self->hostWindow(), event);
+    if (sheetShows())
+        return kSheetOpen;
+    sheetComing_ = true;
+    postToMain([bridge = weak_from_this(), host = host_, event = *event] {
+        if (auto self = bridge.lock())
+            self->showSheet(host, [&event](GtkWindow* window) {
+                return CalendarEditor::present(window, event);
+            });
     });
     return {};
+}
+
+bool Bridge::sheetShows() const {
+    const auto sheet = sheet_.lock();
+    return sheetComing_ || (sheet && gtk_widget_get_visible(sheet.get()));
+}
+
+void Bridge::showSheet(const std::weak_ptr<PageHost>& host,
+                       const std::function<GtkWidget*(GtkWindow*)>& present) {
+    sheetComing_ = false;
+    if (auto shown = host.lock())
+        sheet_.set(present(shown->hostWindow()));
 }
 
 std::string Bridge::openUrl(std::string_view text) {
@@ -144,12 +161,16 @@ std::string Bridge::shareFile(std::string_view name, std::string_view text) {
     const auto checked = ShareRules::check(name, text, !host_.expired());
     if (!checked.ok)
         return checked.failure;
+    if (sheetShows())
+        return kSheetOpen;
     const auto written = PrivateTempDir::write(checked.name, text);
     if (!written.error.empty())
         return "fail: " + written.error;
-    postToMain([host = host_, path = written.path] {
-        if (auto self = host.lock())
-            ShareSheet::present(self->hostWindow(), path);
+    sheetComing_ = true;
+    postToMain([bridge = weak_from_this(), host = host_, path = written.path] {
+        if (auto self = bridge.lock())
+            self->showSheet(
+                host, [&path](GtkWindow* window) { return ShareSheet::present(window, path); });
     });
     return {};
 }
@@ -160,22 +181,32 @@ void Bridge::shareFile(std::string_view name, std::string_view text, CommandTabl
         reply(checked.failure);
         return;
     }
+    if (sheetShows()) {
+        reply(kSheetOpen);
+        return;
+    }
+    // Taken from here on: a call while the file is written is refused too.
+    sheetComing_ = true;
     // Up to 4 MiB: a worker writes it while the page waits and the window
     // goes on drawing.
     runInBackground([name = checked.name, text = std::string(text), host = host_,
-                     reply = std::move(reply)]() mutable {
+                     bridge = weak_from_this(), reply = std::move(reply)]() mutable {
         auto written = PrivateTempDir::write(name, text);
         postToMain([written = std::move(written), host = std::move(host),
-                    reply = std::move(reply)]() mutable {
+                    bridge = std::move(bridge), reply = std::move(reply)]() mutable {
             if (!written.error.empty()) {
+                if (auto self = bridge.lock())
+                    self->sheetComing_ = false;
                 reply("fail: " + written.error);
                 return;
             }
             reply(std::string());
             // After the answer: the page's script is still waiting for it now.
-            postToMain([host, path = written.path] {
-                if (auto self = host.lock())
-                    ShareSheet::present(self->hostWindow(), path);
+            postToMain([bridge, host, path = written.path] {
+                if (auto self = bridge.lock())
+                    self->showSheet(host, [&path](GtkWindow* window) {
+                        return ShareSheet::present(window, path);
+                    });
             });
         });
     });
