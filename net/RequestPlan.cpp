@@ -215,9 +215,10 @@ void RequestPlan::applyPageHeaders(std::string_view headersJson) {
     if (!object.is_object())
         return;
     for (const auto& [key, value] : object.items()) {
-        const auto framing =
-            std::find_if(std::begin(kFramingHeaders), std::end(kFramingHeaders),
-                         [&](std::string_view name) { return equalsIgnoringCase(name, key); });
+        const std::string_view given = key; // a binding a lambda can take
+        const auto framing = std::find_if(
+            std::begin(kFramingHeaders), std::end(kFramingHeaders),
+            [given](std::string_view name) { return equalsIgnoringCase(name, given); });
         if (framing != std::end(kFramingHeaders)) {
             if (std::find(refused_.begin(), refused_.end(), *framing) == refused_.end())
                 refused_.push_back(*framing);
