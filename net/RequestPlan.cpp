@@ -108,6 +108,19 @@ RequestPlan::RequestPlan(std::string_view baseUrl, std::string_view method, std:
     if (!referer.empty())
         set("Referer", compose(baseUrl, referer));
     foreign_ = headers_;
+    // Another origin learns where the request came from, not the address
+    // there, as a browser's default referrer policy has it.
+    if (auto it = std::find_if(foreign_.begin(), foreign_.end(),
+                               [](const Header& h) { return h.name == "Referer"; });
+        it != foreign_.end()) {
+        const GUriPtr from(g_uri_parse(it->value.c_str(), kHttpUriFlags, nullptr));
+        if (from && !origin(from.get()).empty())
+            it->value = takeString(g_uri_join(
+                G_URI_FLAGS_SCHEME_NORMALIZE, g_uri_get_scheme(from.get()), nullptr,
+                g_uri_get_host(from.get()), g_uri_get_port(from.get()), "/", nullptr, nullptr));
+        else
+            foreign_.erase(it);
+    }
     applyPageHeaders(headersJson);
     if (!body.empty()) {
         body_ = std::string(body);

@@ -154,13 +154,33 @@ TEST(RequestPlan, SendsOnlyTheShellsHeadersToAnotherOrigin) {
     const auto p = plan("{}",
                         R"({"User-Agent":"Probe/1","X-Token":"t","Cookie":"a=1",)"
                         R"("Content-Type":"application/json"})",
-                        "/from");
+                        "/from?ticket=1");
     EXPECT_EQ(p.foreignHeaders(), (std::vector<Header>{{"User-Agent", kUserAgent},
                                                        {"Accept-Language", "zh-CN,zh;q=0.9"},
                                                        {"Accept", kAccept},
-                                                       {"Referer", "http://jw.test/from"},
+                                                       {"Referer", "http://jw.test/"},
                                                        {"Content-Type", "application/json"}}));
     EXPECT_EQ(plan("", R"({"X-Token":"t"})").foreignHeaders().size(), 3u);
+    // The referer's origin only; one that is no web address is left out.
+    const struct {
+        const char *referer, *sent;
+    } referers[] = {
+        {"https://other.test:8443/a/b?c#d", "https://other.test:8443/"},
+        {"https://[::1]:443/x", "https://[::1]/"},
+        {"http://user:pw@jw.test:80/x", "http://jw.test/"},
+        {":x", nullptr}, // http://jw.test:x, no port
+    };
+    for (const auto& r : referers) {
+        const auto sent = plan("", "", r.referer).foreignHeaders();
+        const auto it = std::find_if(sent.begin(), sent.end(),
+                                     [](const Header& h) { return h.name == "Referer"; });
+        if (r.sent) {
+            ASSERT_NE(it, sent.end()) << r.referer;
+            EXPECT_EQ(it->value, r.sent) << r.referer;
+        } else {
+            EXPECT_EQ(it, sent.end()) << r.referer;
+        }
+    }
 }
 
 TEST(RequestPlan, SetsTheFixedHeadersInOrder) {

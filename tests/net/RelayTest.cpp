@@ -360,7 +360,7 @@ TEST_F(RelayTest, SendsThePagesHeadersOnlyToItsOwnOrigin) {
 
     // Once a redirect left it, no hop does: not the other host, nor the
     // origin again when the other host sends the request back.
-    const auto result = fetch("GET", "/away", "", "", page);
+    const auto result = fetch("GET", "/away", "", "/from?ticket=1", page);
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.url, server_.url("/landing"));
     EXPECT_EQ(result.body, "cookie=native=1");
@@ -370,6 +370,7 @@ TEST_F(RelayTest, SendsThePagesHeadersOnlyToItsOwnOrigin) {
     EXPECT_EQ(away.header("X-Token"), "<none>");
     EXPECT_NE(away.header("User-Agent"), "Probe/1");
     EXPECT_EQ(away.header("Accept-Language"), "zh-CN,zh;q=0.9");
+    EXPECT_EQ(away.header("Referer"), server_.url("/"));
     EXPECT_EQ(last().header("X-Token"), "<none>");
     EXPECT_NE(last().header("User-Agent"), "Probe/1");
 }
