@@ -246,6 +246,8 @@ class RelayTest : public ::testing::Test {
         soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
         while (soup_message_headers_iter_next(&it, &name, &value))
             seen.headers.emplace_back(name, value);
+        SoupMessageBody* body = soup_server_message_get_request_body(msg);
+        seen.body.assign(body->data ? body->data : "", body->length);
         otherSeen_.push_back(seen);
         if (g_str_equal(path, "/back")) {
             soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
@@ -373,6 +375,13 @@ TEST_F(RelayTest, SendsThePagesHeadersOnlyToItsOwnOrigin) {
     EXPECT_EQ(away.header("Referer"), server_.url("/"));
     EXPECT_EQ(last().header("X-Token"), "<none>");
     EXPECT_NE(last().header("User-Agent"), "Probe/1");
+
+    // A body the redirect drops takes its type along.
+    const char* typed = R"({"Content-Type":"application/json","X-Token":"t1"})";
+    EXPECT_EQ(fetch("POST", "/away", "a=1", "", typed).status, 200);
+    EXPECT_EQ(otherSeen_.back().method, "GET");
+    EXPECT_EQ(otherSeen_.back().body, "");
+    EXPECT_EQ(otherSeen_.back().header("Content-Type"), "<none>");
 }
 
 TEST_F(RelayTest, DropsThePagesHeadersThatFrameTheRequest) {
