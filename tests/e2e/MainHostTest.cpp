@@ -1043,6 +1043,12 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     EXPECT_EQ(findPanel(), nullptr);
 
     EXPECT_EQ(eval("Android.shareFile(' 课表 ', 'x'.repeat(4194304))"), R"("")"); // at the limit
+    AdwMessageDialog* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    // The next one, once that sheet is closed, replaces its file.
     EXPECT_EQ(eval("Android.shareFile('课表', 'BEGIN:VCALENDAR\\r\\n中文')"), R"("")");
     const auto dir = PrivateTempDir::path();
     ASSERT_TRUE(dir);
@@ -1054,15 +1060,10 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     ASSERT_EQ(stat(dir->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    AdwMessageDialog* sheet = nullptr;
     ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
     EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
-    ASSERT_TRUE(click(sheet, "取消"));
-    // The other share before it has its sheet too.
-    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
-    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
     ASSERT_TRUE(click(sheet, "取消"));
     ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
 
@@ -1142,6 +1143,85 @@ TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) 
     gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
     EXPECT_TRUE(runUntil([&] { return readFile(copy) == "BEGIN:VCALENDAR\r\n"; }));
     EXPECT_EQ(readFile(shared), "BEGIN:VCALENDAR\r\n");
+}
+
+// How many of the shell's panels show.
+int shownPanels() {
+    int shown = 0;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        shown +=
+            ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()));
+    }
+    return shown;
+}
+
+TEST_F(MainHostTest, ShowsOneShareSheetOrEventEditorAtATime) {
+    openTestPage();
+    const std::string busy = R"("fail: 已有窗口开着，请先关闭")";
+    const std::string share = "Android.shareFile('一个', 'BEGIN')";
+    const std::string event =
+        "Android.addCalendar('一个', '', '', 1700000000000, undefined, false)";
+    // A flood of calls while the first has not shown yet, and while it shows.
+    EXPECT_EQ(eval(share), R"("")");
+    EXPECT_EQ(eval("[...new Set([...Array(50)].map(() => Android.shareFile('又一个', 'x')))]"),
+              "[" + busy + "]");
+    AdwMessageDialog* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = panelHeaded("一个.ics")) != nullptr; }));
+    EXPECT_EQ(eval(share), busy);
+    EXPECT_EQ(eval(event), busy);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(shownPanels(), 1);
+    EXPECT_EQ(panelHeaded("又一个.ics"), nullptr);
+
+    // Once it is closed, the next one shows; the same holds for the editor.
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    EXPECT_EQ(eval(event), R"("")");
+    EXPECT_EQ(eval(event), busy);
+    EXPECT_EQ(eval(share), busy);
+    AdwMessageDialog* editor = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
+    EXPECT_EQ(eval(event), busy);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(shownPanels(), 1);
+    ASSERT_TRUE(click(editor, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    EXPECT_EQ(eval(share), R"("")");
+    ASSERT_TRUE(runUntil([&] { return (sheet = panelHeaded("一个.ics")) != nullptr; }));
+    ASSERT_TRUE(click(sheet, "取消"));
+}
+
+TEST_F(MainHostTest, RefusesMessagesWithFieldsPastTheirBound) {
+    openTestPage();
+    std::vector<std::string> lines;
+    Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    Trace::enable(true);
+    // A stranger's message with large fields is dropped unread.
+    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
+    eval(post +
+         "({k: 'req', t: 'wrong', id: 40, path: '/stranger', body: 'x'.repeat(1 << 24)}); 0");
+    // The page's own request with a body past the bound is answered, not sent.
+    eval("Android.req2(41, 'POST', '/too-large', 'x'.repeat(32 * 1024 * 1024 + 1), '', ''); 0");
+    const auto refused = resultFor(41);
+    eval("Android.req2(42, 'POST', '/fits', 'x'.repeat(1024), '', ''); 0");
+    const auto fits = resultFor(42);
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+    ASSERT_TRUE(refused.is_object());
+    EXPECT_EQ(refused["status"], 0);
+    EXPECT_EQ(refused["body"], "fail: 请求的内容太大");
+    ASSERT_TRUE(fits.is_object());
+    EXPECT_EQ(fits["status"], 200);
+    for (const char* path : {"POST /too-large", "GET /stranger", "POST /stranger"})
+        EXPECT_EQ(std::find(seen_.begin(), seen_.end(), path), seen_.end()) << path;
+    EXPECT_EQ(eval("window.results[40] === undefined"), "true");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("refused message") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {
