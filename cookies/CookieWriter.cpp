@@ -259,10 +259,9 @@ bool CookieWriter::load(bool first) {
         }
     }
     if (outcome.status == CookieDatabase::Status::Failed) {
-        // A read-only folder, where SQLite cannot make its journal files:
-        // the cookies can still be read, and are.
+        // A read-only file or folder: the cookies can still be read, and are.
         std::vector<StoredCookie> read;
-        if (database_.readWithoutLocks(read).ok()) {
+        if (database_.readOnly(read).ok()) {
             stored = std::move(read);
             outcome = {};
         }

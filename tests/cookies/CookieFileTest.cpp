@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -175,15 +176,43 @@ TEST(CookieFile, ADamagedFileIsMovedAsideAndANewOneStarted) {
     }
 }
 
+// A store's file holding kept=1 whose journal holds journalled=1, as a
+// writer that died before the journal went into the file leaves it.
+void makeFileWithJournal(const std::string& path) {
+    TempDir made;
+    const auto first = made.path() + "/cookies.sqlite";
+    makeFile(first, {{"kept", "1"}});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(first.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_autocheckpoint = 0; INSERT INTO moz_cookies (name, value, "
+                           "host, path, expiry, lastAccessed, isSecure, isHttpOnly, sameSite) "
+                           "SELECT 'journalled', '1', host, path, expiry, lastAccessed, 0, 0, 0 "
+                           "FROM moz_cookies",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied while the connection is open: its close would take the
+    // journal into the file.
+    for (const char* part : {"", "-wal"}) {
+        const auto content = readFile(first + part);
+        ASSERT_FALSE(content.empty());
+        std::ofstream(path + part, std::ios::binary) << content;
+    }
+    sqlite3_close(db);
+}
+
 TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
     const struct {
         const char* name;
         mode_t folderMode;
         const char* content; // null: no file; "": a store's file with kept=1
         mode_t fileMode;
+        bool journal = false; // with an unwritten journal holding journalled=1
     } cases[] = {
         {"read-only file", 0777, "", 0444},
+        {"read-only file with an unwritten journal", 0777, "", 0444, true},
         {"read-only folder", 0555, "", 0666},
+        {"read-only folder with an unwritten journal", 0555, "", 0666, true},
         {"read-only folder without a file", 0555, nullptr, 0},
         {"read-only folder with a damaged file", 0555, "not a database", 0666},
     };
@@ -195,12 +224,16 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
         g_mkdir_with_parents(folder.c_str(), 0755);
         const auto file = folder + "/cookies.sqlite";
         const bool readable = c.content && !*c.content;
-        if (readable)
+        if (c.journal)
+            makeFileWithJournal(file);
+        else if (readable)
             makeFile(file, {{"kept", "1"}});
         else if (c.content)
             dir.write("data/cookies.sqlite", c.content);
-        if (c.content)
+        if (c.content) {
             chmod(file.c_str(), c.fileMode);
+            chmod((file + "-wal").c_str(), c.fileMode);
+        }
         const auto before = readFile(file);
         chmod(folder.c_str(), c.folderMode);
         StderrCapture err;
@@ -209,6 +242,7 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
             NativeCookieStore store(file, quick());
             const CookieJar jar(store.jar());
             EXPECT_EQ(jar.cookie(kSite, "kept"), readable ? "1" : "");
+            EXPECT_EQ(jar.cookie(kSite, "journalled"), c.journal ? "1" : "");
             EXPECT_EQ(jar.putWebCookie(kSite, "new", "2"), "ok");
             EXPECT_EQ(jar.cookie(kSite, "new"), "2");
             EXPECT_FALSE(store.flush(5s));
@@ -218,6 +252,11 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
         EXPECT_EQ(exists(file), c.content != nullptr);
         EXPECT_EQ(readFile(file), before);
         EXPECT_FALSE(exists(file + ".corrupt-1"));
+        // Nothing made beside it either, unless a journal had to be read.
+        EXPECT_EQ(exists(file + "-wal"), c.journal);
+        if (!c.journal) {
+            EXPECT_FALSE(exists(file + "-shm"));
+        }
         // And at the quit, what was lost.
         const auto said = err.lines(file);
         ASSERT_EQ(said.size(), 2u);
