@@ -26,6 +26,9 @@ namespace {
 
 constexpr int kCookies = 10'000;
 constexpr int kDomains = 1'000;
+// The store's caps would keep 180 of these cookies: the figures are of a
+// store this large, the most a flood or a long life could cost without them.
+constexpr CookieCaps kUncapped{SIZE_MAX, SIZE_MAX};
 
 double microsecondsPerCall(int calls, const std::function<void(int)>& call) {
     const auto start = std::chrono::steady_clock::now();
@@ -83,7 +86,7 @@ std::string domain(int i) {
 
 int main() {
     TempDir dir;
-    NativeCookieStore store(dir.path() + "/cookies.sqlite");
+    NativeCookieStore store(dir.path() + "/cookies.sqlite", {}, kUncapped);
     const CookieJar jar(store.jar());
     WebCookieCache::Cookies web;
     for (int i = 0; i < kCookies; ++i) {

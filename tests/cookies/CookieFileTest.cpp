@@ -4,6 +4,7 @@
 
 #include "CookieFiles.h"
 #include "TestSupport.h"
+#include "cookies/CookieClearFile.h"
 #include "cookies/CookieJar.h"
 #include "cookies/NativeCookieStore.h"
 
@@ -14,8 +15,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvel;
@@ -187,7 +190,8 @@ void makeFileWithJournal(const std::string& path) {
     ASSERT_EQ(sqlite3_exec(db,
                            "PRAGMA wal_autocheckpoint = 0; INSERT INTO moz_cookies (name, value, "
                            "host, path, expiry, lastAccessed, isSecure, isHttpOnly, sameSite) "
-                           "SELECT 'journalled', '1', host, path, expiry, lastAccessed, 0, 0, 0 "
+                           "SELECT 'journalled', '1', host, path, expiry, lastAccessed, isSecure, "
+                           "isHttpOnly, sameSite "
                            "FROM moz_cookies",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
@@ -357,11 +361,100 @@ TEST(CookieFile, AClearBeforeTheLockedFileIsReadKeepsItsRowsAway) {
     }
 }
 
+TEST(CookieFile, AClearTheLockKeptOutOfTheFileOutlivesAQuitOrAKill) {
+    const struct {
+        const char* name;
+        bool lockedAtStart; // against readers too, before the store starts
+        bool killed;        // SIGKILL once the clear is answered, instead of a quit
+    } cases[] = {
+        {"locked while running, then a quit", false, false},
+        {"locked at start, then a quit", true, false},
+        {"locked while running, then a kill", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.path() + "/cookies.sqlite";
+        makeFile(file, {{"SESSION", "logged-in"}});
+        if (c.lockedAtStart)
+            useRollbackJournal(file);
+        std::optional<LockHolder> holder;
+        if (c.lockedAtStart || c.killed) {
+            holder.emplace(file);
+            ASSERT_TRUE(holder->locked());
+        }
+        StderrCapture err;
+        if (c.killed) {
+            const char* argv[] = {COOKIE_STORE_EXIT, file.c_str(), "--clear-then-die", nullptr};
+            int status = 0;
+            ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
+                                     nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            NativeCookieStore store(file, quick());
+            if (!holder) {
+                holder.emplace(file); // a WAL file: writers are kept out
+                ASSERT_TRUE(holder->locked());
+            }
+            const CookieJar jar(store.jar());
+            EXPECT_TRUE(jar.clearAll());
+            EXPECT_EQ(jar.cookie(kSite, "SESSION"), "");
+            EXPECT_FALSE(store.flush(100ms));
+        }                       // the quit, the file still locked
+        if (!c.lockedAtStart) { // where the lock lets another reader look
+            EXPECT_TRUE(fileRows(file).contains(row("SESSION", "logged-in")));
+        }
+
+        holder->release();
+        NativeCookieStore next(file, quick());
+        EXPECT_EQ(CookieJar(next.jar()).cookie(kSite, "SESSION"), "");
+        EXPECT_TRUE(next.flush(10s));
+        EXPECT_TRUE(fileRows(file).empty());
+        // Once the file holds the clear, nothing else does.
+        EXPECT_FALSE(exists(file + "-clears"));
+    }
+}
+
+TEST(CookieClearFile, ReadsBackWhatItWroteAndStopsAtWhatItDidNot) {
+    using Kind = CookieClear::Kind;
+    const std::vector<CookieClear> clears = {
+        {Kind::All, "", 1},
+        {Kind::Host, "h.example.edu", 1'700'000'000'000'000},
+        {Kind::DomainSuffix, std::string("a\n1 2\0b", 8), 3},
+    };
+    TempDir dir;
+    const auto file = dir.path() + "/cookies.sqlite-clears";
+    std::string error;
+    ASSERT_TRUE(CookieClearFile::write(file, clears, error)) << error;
+    const auto read = CookieClearFile::read(file);
+    ASSERT_EQ(read.size(), clears.size());
+    for (std::size_t i = 0; i < clears.size(); ++i) {
+        EXPECT_TRUE(read[i].sameRule(clears[i])) << i;
+        EXPECT_EQ(read[i].time, clears[i].time) << i;
+    }
+    const auto text = CookieClearFile::format(clears);
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t clears;
+    } cases[] = {
+        {"cut in the last line", text.substr(0, text.size() - 2), 2},
+        {"a length past the end", text.substr(0, text.find("\nD ") + 1) + "D 3 99 ab\n", 2},
+        {"an unknown kind", text.substr(0, text.find("\nD ") + 1) + "X 3 0 \n", 2},
+        {"another file", "cookies\n", 0},
+        {"nothing", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CookieClearFile::parse(c.text).size(), c.clears) << c.name;
+    EXPECT_TRUE(CookieClearFile::read(dir.path() + "/none").empty());
+}
+
 TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {
     TempDir dir;
     const auto file = dir.path() + "/cookies.sqlite";
     makeFile(file, {{"stored", "1"}});
-    NativeCookieStore store(file, quick());
+    // Caps past the cookies put below: the queue overflows, not the jar.
+    NativeCookieStore store(file, quick(), CookieCaps{30'000, 30'000});
     const CookieJar jar(store.jar());
     ASSERT_EQ(jar.cookie(kSite, "stored"), "1");
     // Another run on the same file puts a cookie this one never reads: the
