@@ -182,8 +182,15 @@ void CookieWriter::finish() {
         if (clearsMade_ > clearsKept_)
             keepClears(lock);
         unanswered = waitersUpTo(queued_);
-        const auto lost = pending_.size() + (clearsFailing_ ? clears_.size() : 0);
         const bool kept = !clears_.empty() && !clearsFailing_;
+        // A row's deletion that a kept clear covers is not lost either.
+        auto lost = static_cast<std::size_t>(std::ranges::count_if(pending_, [&](const auto& row) {
+            return row.second || !kept || std::ranges::none_of(clears_, [&](const auto& clear) {
+                       return clear.covers(row.first.domain, 0);
+                   });
+        }));
+        if (!kept)
+            lost += clears_.size();
         if (resync_)
             said = "could not be written before quitting; the cookies changed since it last was "
                    "are lost";

@@ -400,8 +400,15 @@ TEST(CookieFile, AClearTheLockKeptOutOfTheFileOutlivesAQuitOrAKill) {
             EXPECT_TRUE(jar.clearAll());
             EXPECT_EQ(jar.cookie(kSite, "SESSION"), "");
             EXPECT_FALSE(store.flush(100ms));
-        }                       // the quit, the file still locked
-        if (!c.lockedAtStart) { // where the lock lets another reader look
+        } // the quit, the file still locked
+        if (!c.killed) {
+            const auto said = err.lines(file);
+            ASSERT_FALSE(said.empty());
+            EXPECT_TRUE(has(said.back(), "clears are kept in " + file + "-clears")) << said.back();
+            EXPECT_FALSE(has(said.back(), "lost")) << said.back();
+        }
+        // Where the lock lets another reader look: the file holds it still.
+        if (!c.lockedAtStart) {
             EXPECT_TRUE(fileRows(file).contains(row("SESSION", "logged-in")));
         }
 
