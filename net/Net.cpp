@@ -1,6 +1,7 @@
 #include "net/Net.h"
 
 #include "bridge/Trace.h"
+#include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "net/CookieHeader.h"
 #include "net/FailureText.h"
@@ -456,6 +457,7 @@ void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
         const auto lock = NativeCookieStore::lock();
         stored =
             soup_cookie_jar_get_cookie_list(hops->jar.get(), soup_message_get_uri(message), TRUE);
+        CookieLimits::used(hops->jar.get(), stored);
     }
     GSList* added = nullptr;
     for (GSList* item = stored; item; item = item->next) {
@@ -483,9 +485,11 @@ void Net::Impl::onSetCookie(SoupMessage* message, gpointer data) {
     GSList* cookies = soup_cookies_from_response(message);
     GUri* uri = soup_message_get_uri(message);
     GUri* firstParty = soup_message_get_first_party(message);
-    for (GSList* item = cookies; item; item = item->next) // each add takes the cookie
+    for (GSList* item = cookies; item; item = item->next) { // each add takes the cookie
         soup_cookie_jar_add_cookie_full(cookieJar, static_cast<SoupCookie*>(item->data), uri,
                                         firstParty);
+        CookieLimits::enforce(cookieJar); // so that no answer grows the jar past its caps
+    }
     g_slist_free(cookies);
 }
 
