@@ -136,7 +136,8 @@ class RelayTest : public ::testing::Test {
         return await(send(method, path, body, referer, headers));
     }
 
-    void serve(SoupServerMessage* msg, const char* path) {
+    // What a request brought to a server: its method, path, headers and body.
+    static Seen seenIn(SoupServerMessage* msg, const char* path) {
         Seen seen{soup_server_message_get_method(msg), path, {}, {}};
         SoupMessageHeadersIter it;
         const char *name, *value;
@@ -145,6 +146,11 @@ class RelayTest : public ::testing::Test {
             seen.headers.emplace_back(name, value);
         SoupMessageBody* body = soup_server_message_get_request_body(msg);
         seen.body.assign(body->data ? body->data : "", body->length);
+        return seen;
+    }
+
+    void serve(SoupServerMessage* msg, const char* path) {
+        const Seen seen = seenIn(msg, path);
         seen_.push_back(seen);
 
         auto* out = soup_server_message_get_response_headers(msg);
@@ -240,15 +246,7 @@ class RelayTest : public ::testing::Test {
 
     // Another host: what reaches it is kept apart from what reaches the first.
     void serveOther(SoupServerMessage* msg, const char* path) {
-        Seen seen{soup_server_message_get_method(msg), path, {}, {}};
-        SoupMessageHeadersIter it;
-        const char *name, *value;
-        soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
-        while (soup_message_headers_iter_next(&it, &name, &value))
-            seen.headers.emplace_back(name, value);
-        SoupMessageBody* body = soup_server_message_get_request_body(msg);
-        seen.body.assign(body->data ? body->data : "", body->length);
-        otherSeen_.push_back(seen);
+        otherSeen_.push_back(seenIn(msg, path));
         if (g_str_equal(path, "/back")) {
             soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
                                          server_.url("/landing").c_str());
