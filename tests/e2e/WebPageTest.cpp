@@ -158,6 +158,9 @@ using Texts = std::vector<std::string>;
 
 // How light the window draws the point (x, y) of `widget`: the mean of
 // red, green and blue, 0…255; -1 when it cannot tell.
+// What GTK_THEME asked for when the tests started, if anything.
+std::string askedTheme;
+
 int lightnessAt(GtkWidget* widget, int x, int y) {
     auto* window = GTK_WIDGET(gtk_widget_get_root(widget));
     const int w = gtk_widget_get_width(window), h = gtk_widget_get_height(window);
@@ -922,6 +925,38 @@ TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {
     screenshot("failure-light-390x844", false);
 }
 
+// A dark GTK theme asked for in the environment is the dark style too: the
+// shell's widgets keep libadwaita's look, dark, and the page follows.
+TEST_F(WebPageTest, ADarkGtkThemeDarkensTheShellAsTheDarkStyleDoes) {
+    if (askedTheme.empty())
+        GTEST_SKIP() << "run with GTK_THEME=Adwaita:dark";
+    ASSERT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
+    ASSERT_EQ(eval("Android.dark()"), "true");
+    ASSERT_EQ(openWeb(server_.url("/")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    runFor(std::chrono::milliseconds(300));
+    auto* barGround = gtk_widget_get_parent(gtk_widget_get_parent(page()->titleLabel()));
+    EXPECT_LT(lightnessAt(barGround, gtk_widget_get_width(barGround) / 2, 1), 80);
+    pageEval("setTimeout(function () { confirm('确定要删除这门课吗？'); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return page()->sheet() != nullptr; }) &&
+                runUntil([&] { return gtk_widget_get_width(page()->sheet()) > 0; }));
+    runFor(std::chrono::milliseconds(200));
+    auto* text = gtk_widget_get_first_child(gtk_widget_get_first_child(page()->sheet()));
+    EXPECT_LT(lightnessAt(gtk_widget_get_parent(text), gtk_widget_get_width(text) / 2, 4), 80);
+    screenshot("gtk-theme-dark-sheet-390x844", false);
+    g_signal_emit_by_name(buttonLabelled(page()->sheet(), "取消"), "clicked");
+
+    host_->dismissPage();
+    ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    ASSERT_EQ(openWeb("http://127.0.0.1:9/"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_LT(lightnessAt(page()->failurePanel(), 4, 4), 80);
+    screenshot("gtk-theme-dark-failure-390x844", false);
+    resize(1280, 800);
+    screenshot("gtk-theme-dark-failure-1280x800", false);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -929,6 +964,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
+        if (const char* theme = g_getenv("GTK_THEME"))
+            askedTheme = theme;
+        Stylesheet::adoptThemeVariant();
         gtk_init();
         adw_init();
         Stylesheet::install();
