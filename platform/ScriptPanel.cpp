@@ -14,8 +14,10 @@ PageSheets::Question ScriptPanel::question(WebKitScriptDialog* dialog) {
     question.labels =
         confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
     question.dismissal = 0;
-    question.preferred = confirm ? 1 : 0;
-    question.suggested = question.preferred;
+    // The safe answer has the focus (Return gives it); 确定 is still drawn
+    // as the suggested one.
+    question.preferred = 0;
+    question.suggested = confirm ? 1 : 0;
     // The question owns the answer: dropped unasked, it still closes.
     question.answer = [panel = std::make_shared<ScriptPanel>(dialog)](size_t choice) {
         panel->answer(choice == 1);

@@ -394,21 +394,22 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "好"));
     g_signal_emit_by_name(buttonLabelled(host_->sheet(), "好"), "clicked");
 
-    // Pressed, pressed, then real keys: Tab stays among the answers and
-    // Return gives the focused one; Escape cancels.
+    // Pressed, pressed, then real keys: the safe answer has the focus, Tab
+    // stays among the answers and Return gives the focused one; Escape
+    // cancels.
     const std::vector<std::vector<std::string>> ways = {
-        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Return"}, {"Escape"}};
+        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Tab", "Return"}, {"Escape"}};
     for (size_t i = 0; i < ways.size(); ++i) {
         const std::vector<std::string> texts = {"继续？" + std::to_string(i), "取消", "确定"};
         ASSERT_TRUE(runUntil([&] { return textsIn(host_->sheet()) == texts; })) << i;
-        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "确定")) << i;
+        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "取消")) << i;
         if (ways[i][0] == "click") {
             g_signal_emit_by_name(buttonLabelled(host_->sheet(), ways[i][1].c_str()), "clicked");
             continue;
         }
         for (size_t k = 0; k + 1 < ways[i].size(); ++k) {
             ASSERT_TRUE(typeKeys(window_, ways[i][k])) << i;
-            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "确定" : "取消");
+            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "取消" : "确定");
             EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(window_) == next; })) << i;
         }
         ASSERT_TRUE(typeKeys(window_, ways[i].back())) << i;
