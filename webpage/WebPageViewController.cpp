@@ -453,6 +453,8 @@ void WebPageViewController::checkProgress() {
     loading_ = false;
     failed_ = true;
     webkit_web_view_stop_loading(web_.get());
+    const char* stalled = webkit_web_view_get_uri(web_.get());
+    failedUri_ = stalled ? stalled : "";
     const GErrorPtr timedOut(
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
     handleFail(timedOut.get());
@@ -500,7 +502,13 @@ void WebPageViewController::handleFail(const GError* error) {
         });
         return;
     case LoadFailure::Action::Final:
-        panel_->show(std::string(decision.message), false);
+        // Under the texts, the page it was, as the bar says it; a load the
+        // engine refused may name about:blank or a scheme no page shows.
+        panel_->show(std::string(decision.message), false,
+                     PageAddress::shortUrl(g_str_has_prefix(failedUri_.c_str(), "http://") ||
+                                                   g_str_has_prefix(failedUri_.c_str(), "https://")
+                                               ? failedUri_
+                                               : startUrl_));
         return;
     }
 }
@@ -574,6 +582,7 @@ bool WebPageViewController::refused() const {
 }
 
 void WebPageViewController::failRefused() {
+    failedUri_ = requested_;
     failed_ = true;
     loading_ = false;
     const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
@@ -582,15 +591,18 @@ void WebPageViewController::failRefused() {
     handleFail(error.get());
 }
 
-gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     handleFail(error);
     return TRUE;
 }
 
-gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsCertificateFlags) {
+gboolean WebPageViewController::onTlsErrors(const char* uri, GTlsCertificate*,
+                                            GTlsCertificateFlags) {
     // The load has failed and stays failed: no exception is ever made.
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     chrome_->showSecurity(PageSecurity::Level::Broken);

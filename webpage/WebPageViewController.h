@@ -141,6 +141,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void zoomReset();
 
     std::string startUrl_;
+    std::string failedUri_; // of the last failed load, when the engine said it
     std::string startHash_;
     std::string pageTitle_;
     Options options_;

@@ -12,6 +12,7 @@
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
+#include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -664,8 +665,8 @@ TEST_F(HostileSiteTest, EscapeIsThePagesBeforeItCloses) {
 TEST_F(HostileSiteTest, ALoadThatStopsMovingTimesOutAndIsRetried) {
     StallingServer stalling;
     open(stalling.url("/half"), 1500);
-    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
-                         "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。",
+                         PageAddress::shortUrl(stalling.url("/half")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
     EXPECT_EQ(textsIn(page_->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page_->failurePanel()) == final; },

@@ -608,7 +608,9 @@ TEST_F(WebPageTest, RetriesTwiceOnScheduleThenShowsTheFinalPanel) {
     ASSERT_EQ(openWeb(dropping.url("/x")), R"("")");
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     EXPECT_EQ(textsIn(page()->failurePanel()), (Texts{"正在重新连接", "网络不太稳定，稍等一下。"}));
-    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    // Under the texts, which page it was.
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                         PageAddress::shortUrl(dropping.url("/x")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
                          std::chrono::seconds(12)));
     runFor(std::chrono::milliseconds(500)); // nothing more comes
@@ -671,7 +673,7 @@ TEST_F(WebPageTest, AnUntrustedCertificateFailsAtOnceWithItsMessage) {
     ASSERT_EQ(openWeb(url), R"("")");
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     const Texts final = {"这个网站暂时没连上", "这个网站的安全证书有问题，先别在这里输入账号密码。",
-                         "再试一次", "用浏览器打开"};
+                         PageAddress::shortUrl(url), "再试一次", "用浏览器打开"};
     EXPECT_EQ(textsIn(page()->failurePanel()), final); // no reconnecting first
     runFor(std::chrono::milliseconds(2000));
     EXPECT_EQ(textsIn(page()->failurePanel()), final); // and no retry after
@@ -772,8 +774,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     // The progress line under the bar, or the reconnecting panel once the
     // time-out has passed.
     screenshot("slow-server-390x844", false, window);
-    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
-                         "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。",
+                         PageAddress::shortUrl(silent.url("/slow")), "再试一次", "用浏览器打开"};
     EXPECT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == final; },
                          std::chrono::seconds(25)));
     // Three loads; the engine's first request may still be on its way when
@@ -786,7 +788,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
 
 TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
     ASSERT_EQ(openWeb("http://nowhere.invalid/"), R"("")");
-    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "nowhere.invalid",
+                         "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     EXPECT_EQ(textsIn(page()->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
@@ -796,9 +799,9 @@ TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
 TEST_F(WebPageTest, ALoadTheEngineRefusesEndsOnThePanel) {
     // A port browsers never connect to, and a redirect to a scheme no web
     // page can show: neither may leave an empty page without a word.
-    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次",
-                           "用浏览器打开"};
     for (const auto& url : {std::string("http://127.0.0.1:9/"), server_.url("/away")}) {
+        const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                               PageAddress::shortUrl(url), "再试一次", "用浏览器打开"};
         ASSERT_EQ(openWeb(url), R"("")") << url;
         ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); })) << url;
         EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == general; })) << url;
