@@ -837,8 +837,8 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     auto* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_child(window, standalone->widget());
     gtk_window_present(window);
-    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。", "再试一次",
-                           "用浏览器打开"};
+    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。",
+                           PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
     EXPECT_EQ(served, 1); // at once, without automatic retries
 
