@@ -8,6 +8,7 @@
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieCopy.h"
 #include "cookies/WebCookieStore.h"
+#include "platform/FocusWrap.h"
 #include "platform/PageSheets.h"
 #include "platform/Post.h"
 #include "platform/ScriptPanel.h"
@@ -95,6 +96,12 @@ void WebViewController::buildWebView() {
     gtk_overlay_set_child(GTK_OVERLAY(main_), GTK_WIDGET(webView_.get()));
     sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(main_));
     connections_.push_back(WebViewLabel::follow(webView_.get()));
+    // The page is all the window shows: past its last control, Tab goes
+    // round to its first (Shift+Tab the other way), as the window would.
+    focusWrap_ = std::make_unique<FocusWrap>(
+        webView_.get(), main_, [view = webView_.get()](GtkDirectionType direction) {
+            FocusWrap::focusEdge(view, direction == GTK_DIR_TAB_BACKWARD);
+        });
 
     // No view of the session saves a file the user did not place.
     PageDownloads::guard(WebSession::shared());

@@ -16,6 +16,7 @@
 namespace korvel {
 
 class Bridge;
+class FocusWrap;
 class Net;
 class PageSheets;
 class WebPageViewController;
@@ -93,7 +94,8 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     std::function<void()> settled_;
     bool hasSettled_ = false;
     std::shared_ptr<WebPageViewController> page_;
-    std::unique_ptr<PageSheets> sheets_; // the page's alerts and confirmations
+    std::unique_ptr<PageSheets> sheets_;   // the page's alerts and confirmations
+    std::unique_ptr<FocusWrap> focusWrap_; // Tab past the page's end goes round it
     bool dismissing_ = false;
     bool inspectorOpened_ = false;
 };

@@ -156,10 +156,14 @@ void WebPageViewController::buildWeb() {
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
     connections_.push_back(WebViewLabel::follow(view));
     // Past the page's last link, Tab goes round to the bar.
-    focusWrap_ =
-        std::make_unique<FocusWrap>(view, [bar = chrome_->bar()](GtkDirectionType direction) {
-            gtk_widget_child_focus(bar, direction);
-        });
+    focusWrap_ = std::make_unique<FocusWrap>(view, root_.get(),
+                                             [bar = chrome_->bar()](GtkDirectionType direction) {
+                                                 // From the bar's first control (its last, going
+                                                 // back), wherever the engine has left the focus.
+                                                 if (auto* root = gtk_widget_get_root(bar))
+                                                     gtk_root_set_focus(root, nullptr);
+                                                 gtk_widget_child_focus(bar, direction);
+                                             });
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
     // Any input of the user's (a press, a scroll, a key) means the user is

@@ -421,6 +421,26 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
 }
 
+// Tab goes round the page both ways, past its last control back to its
+// first: never into the engine's own hidden widget, where Tab stops.
+TEST_F(MainHostKeys, TabGoesRoundThePageBothWays) {
+    openTestPage("<!doctype html><meta charset=utf-8><button id=a>一</button>"
+                 "<input id=b><button id=c>三</button>");
+    const auto active = [&] { return eval("document.activeElement.id || ''"); };
+    const auto step = [&](const char* key, const char* id) {
+        EXPECT_TRUE(typeKeys(window_, key));
+        return runUntil([&] { return active() == std::string("\"") + id + "\""; },
+                        std::chrono::seconds(3));
+    };
+    ASSERT_TRUE(typeKeys(window_, "Tab"));
+    ASSERT_TRUE(runUntil([&] { return active() == R"("a")"; }, std::chrono::seconds(3)));
+    for (const char* id : {"b", "c", "a", "b", "c", "a"})
+        EXPECT_TRUE(step("Tab", id)) << id << " " << active();
+    for (const char* id : {"c", "b", "a", "c", "b"})
+        EXPECT_TRUE(step("shift+Tab", id)) << id << " " << active();
+    EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
 TEST_F(MainHostTest, AQuestionLeftOpenIsDismissedWhenTheHostGoes) {
     openTestPage();
     eval("window.answers = []; setTimeout(function () {"
