@@ -73,6 +73,11 @@ void FailurePanel::show(const std::string& message, bool retrying, const std::st
         again = makeButton(std::string(LoadFailure::kRetryButton).c_str(), true);
         gtk_widget_set_margin_top(again, 28);
         connections_.push_back(connectSignal<&FailurePanel::onRetry>(again, "clicked", this));
+        // The panel's reason, read with the answer that has the focus.
+        const auto why = std::string(LoadFailure::kFinalHeading) + "。" + message +
+                         (address.empty() ? "" : " " + address);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(again), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       why.c_str(), -1);
         auto* browser = makeButton(std::string(LoadFailure::kBrowserButton).c_str(), false);
         gtk_widget_set_margin_top(browser, 12);
         connections_.push_back(connectSignal<&FailurePanel::onBrowser>(browser, "clicked", this));
