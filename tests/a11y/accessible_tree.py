@@ -336,6 +336,12 @@ def main_window_scene(app, problems):
               % (name, documents), problems)
         print("NOTE: the page's tree is on the accessibility bus (%s, …) but not in the "
               "window's tree" % ", ".join(documents[:3]))
+    # The shortcuts window (F1) is checked with the rest of the tree.
+    press("F1", "Korvel")
+    bounded(lambda: len(find(app, lambda a: a.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG,
+                                                              pyatspi.ROLE_WINDOW))) > 1,
+            "the shortcuts window", 10)
+    time.sleep(1)
 
 
 def failure_scene(app, window, problems):
