@@ -118,6 +118,8 @@ void WebViewController::buildWebView() {
         connectSignal<&WebViewController::onLoadFailed>(view, "load-failed", this));
     connections_.push_back(
         connectSignal<&WebViewController::onScriptDialog>(view, "script-dialog", this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onContextMenu>(view, "context-menu", this));
 
     bridge_->attach(view, weak_from_this());
 }
@@ -337,6 +339,24 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     default:
         return FALSE;
     }
+}
+
+gboolean WebViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
+    // The app's own page is no web page to go back on, stop or reload.
+    for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+        auto* item = webkit_context_menu_get_item_at_position(menu, i);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            webkit_context_menu_remove(menu, item);
+            break;
+        default:
+            break;
+        }
+    }
+    return FALSE; // the engine shows what is left
 }
 
 } // namespace korvel

@@ -78,6 +78,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     void onLoadChanged(WebKitLoadEvent event);
     gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
+    gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     void onTransition(GParamSpec*);
     void onMapped();
     void finishDismiss();

@@ -441,6 +441,37 @@ TEST_F(MainHostKeys, TabGoesRoundThePageBothWays) {
     EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
 }
 
+// The right-click menu of the app's own page offers no Back, Forward, Stop
+// or Reload: a real click, and what is left when the engine shows it.
+TEST_F(MainHostKeys, TheRightClickMenuHasNoPageNavigation) {
+    openTestPage();
+    struct Menu {
+        bool asked = false;
+        std::vector<WebKitContextMenuAction> actions;
+    } menu;
+    // After the host's own handler, which was connected first.
+    const auto heard =
+        g_signal_connect(host_->webView(), "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* shown,
+                                        WebKitHitTestResult*, gpointer data) -> gboolean {
+                             auto* out = static_cast<Menu*>(data);
+                             out->asked = true;
+                             for (guint i = 0; i < webkit_context_menu_get_n_items(shown); ++i)
+                                 out->actions.push_back(webkit_context_menu_item_get_stock_action(
+                                     webkit_context_menu_get_item_at_position(shown, i)));
+                             return TRUE; // seen; nothing needs to show
+                         }),
+                         &menu);
+    ASSERT_TRUE(typeKeys(window_, "Escape")); // the window is the display's
+    ASSERT_TRUE(xdotool({"mousemove", "--window", xidOf(window_), "200", "400", "click", "3"}));
+    ASSERT_TRUE(runUntil([&] { return menu.asked; }));
+    g_signal_handler_disconnect(host_->webView(), heard);
+    for (const auto action :
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+          WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+        EXPECT_EQ(std::count(menu.actions.begin(), menu.actions.end(), action), 0) << action;
+}
+
 TEST_F(MainHostTest, AQuestionLeftOpenIsDismissedWhenTheHostGoes) {
     openTestPage();
     eval("window.answers = []; setTimeout(function () {"
