@@ -149,8 +149,9 @@ void WebPageViewController::buildWeb() {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
                                      "network-session", WebSession::shared(), nullptr)));
     auto* view = web_.get();
-    GdkRGBA white = {1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &white);
+    showGround();
+    connections_.push_back(connectSignal<&WebPageViewController::onDark>(
+        adw_style_manager_get_default(), "notify::dark", this));
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
@@ -558,6 +559,10 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
+        if (!committed_) {
+            committed_ = true;
+            showGround();
+        }
         zoom_->onCommitted();
         if (refused())
             failRefused();
@@ -699,6 +704,19 @@ void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
 gboolean WebPageViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
     PageContextMenu::adapt(menu);
     return FALSE; // the engine shows it
+}
+
+void WebPageViewController::onDark(GParamSpec*) {
+    showGround();
+}
+
+void WebPageViewController::showGround() {
+    // Until the first page is there, the view shows its ground: the dark
+    // style's while that style is on, not a white square under a dark bar.
+    // A page is drawn on white, as the engine draws pages without colours.
+    const bool dark = !committed_ && adw_style_manager_get_dark(adw_style_manager_get_default());
+    const GdkRGBA ground = dark ? GdkRGBA{0.118f, 0.118f, 0.118f, 1} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(web_.get(), &ground);
 }
 
 } // namespace korvel

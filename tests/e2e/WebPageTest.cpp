@@ -928,6 +928,23 @@ TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {
     screenshot("failure-light-390x844", false);
 }
 
+// While the first page is on its way, the dark style's ground shows, not a
+// white square under the dark bar.
+TEST_F(WebPageTest, APageOnItsWayInTheDarkStyleIsNoWhiteSquare) {
+    LocalServer silent([](SoupServerMessage* msg, const char*) {
+        soup_server_message_pause(msg); // never answered
+    });
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                       ADW_COLOR_SCHEME_FORCE_DARK);
+    ASSERT_EQ(openWeb(silent.url("/slow")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
+    runFor(std::chrono::milliseconds(500));
+    auto* view = GTK_WIDGET(page()->webView());
+    EXPECT_LT(lightnessAt(view, 40, gtk_widget_get_height(view) / 2), 80);
+    screenshot("loading-dark-390x844", false);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
 // A dark GTK theme asked for in the environment is the dark style too: the
 // shell's widgets keep libadwaita's look, dark, and the page follows.
 TEST_F(WebPageTest, ADarkGtkThemeDarkensTheShellAsTheDarkStyleDoes) {
