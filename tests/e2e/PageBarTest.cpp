@@ -362,6 +362,13 @@ TEST_F(PageBarTest, TheMenuOpensTheBrowserAndCopiesTheLinkByKeyboard) {
     const auto texts = textsIn(popover);
     for (const char* item : {"在浏览器中打开", "复制链接", "查找…", "打印…", "缩放", "100%"})
         EXPECT_TRUE(has(texts, item)) << item;
+    // 缩放 begins where the items' words do.
+    const auto left = [&](const char* text) {
+        graphene_rect_t box;
+        auto* label = labelReading(popover, text);
+        return label && gtk_widget_compute_bounds(label, popover, &box) ? box.origin.x : -100.0f;
+    };
+    EXPECT_NEAR(left("缩放"), left("查找…"), 1.0f);
     screenshots("menu", popover);
     resize(1280, 800);
     screenshots("menu", popover);
