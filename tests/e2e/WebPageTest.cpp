@@ -942,7 +942,7 @@ TEST_F(WebPageTest, APageOnItsWayInTheDarkStyleIsNoWhiteSquare) {
     auto* view = GTK_WIDGET(page()->webView());
     EXPECT_LT(lightnessAt(view, 40, gtk_widget_get_height(view) / 2), 80);
     screenshot("loading-dark-390x844", false);
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), Stylesheet::systemScheme());
 }
 
 // A dark GTK theme asked for in the environment is the dark style too: the
@@ -950,6 +950,8 @@ TEST_F(WebPageTest, APageOnItsWayInTheDarkStyleIsNoWhiteSquare) {
 TEST_F(WebPageTest, ADarkGtkThemeDarkensTheShellAsTheDarkStyleDoes) {
     if (askedTheme.empty())
         GTEST_SKIP() << "run with GTK_THEME=Adwaita:dark";
+    // As the program starts, whatever an earlier test of this run chose.
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), Stylesheet::systemScheme());
     ASSERT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
     ASSERT_EQ(eval("Android.dark()"), "true");
     ASSERT_EQ(openWeb(server_.url("/")), R"("")");
