@@ -777,6 +777,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
+        Stylesheet::adoptThemeVariant(); // as the program does
         gtk_init();
         adw_init();
         Stylesheet::install();
