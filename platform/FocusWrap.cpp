@@ -146,9 +146,6 @@ void FocusWrap::settle(const std::shared_ptr<State>& current) {
         auto scope = state->scope.lock();
         const bool around = now && scope && !gtk_widget_is_ancestor(now, view.get()) &&
                             now != view.get() && gtk_widget_is_ancestor(now, scope.get());
-        // Moved by a key, the focus shows its ring wherever it lands.
-        if (GTK_IS_WINDOW(root) && (lost || around || now == view.get()))
-            gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
         if (state->fromInside && (lost || around)) {
             state->settled = tab;
             state->onward(state->direction);
