@@ -41,6 +41,25 @@ namespace {
 
 constexpr const char* kSearch = "搜索快捷键";
 
+// A key's picture, named with the first of its keys as GTK writes one
+// ("Ctrl+Q"). The shortcuts window's parts are deprecated in later GTKs.
+bool nameKey(GtkWidget* widget) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (!GTK_IS_SHORTCUT_LABEL(widget))
+        return false;
+    const char* accel = gtk_shortcut_label_get_accelerator(GTK_SHORTCUT_LABEL(widget));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    const std::string first =
+        accel ? std::string(accel).substr(0, std::string(accel).find(' ')) : std::string();
+    if (!first.empty() && gtk_accelerator_parse(first.c_str(), &key, &mods))
+        AccessibleNames::name(widget, takeString(gtk_accelerator_get_label(key, mods)).c_str());
+    else if (accel)
+        AccessibleNames::name(widget, accel);
+    return true;
+}
+
 // The shortcuts window's own parts, which GTK leaves for screen readers to
 // hear by their types: the search button shows only an icon, a key only
 // its picture.
@@ -52,17 +71,8 @@ void nameParts(GtkWidget* widget) {
         AccessibleNames::name(widget, kSearch);
     } else if (GTK_IS_MENU_BUTTON(widget)) {
         AccessibleNames::name(widget, "快捷键分类");
-    } else if (GTK_IS_SHORTCUT_LABEL(widget)) {
-        const char* accel = gtk_shortcut_label_get_accelerator(GTK_SHORTCUT_LABEL(widget));
-        guint key = 0;
-        GdkModifierType mods = GdkModifierType(0);
-        // The first of its keys, as GTK writes one ("Ctrl+Q").
-        const std::string first =
-            accel ? std::string(accel).substr(0, std::string(accel).find(' ')) : std::string();
-        if (!first.empty() && gtk_accelerator_parse(first.c_str(), &key, &mods))
-            AccessibleNames::name(widget, takeString(gtk_accelerator_get_label(key, mods)).c_str());
-        else if (accel)
-            AccessibleNames::name(widget, accel);
+    } else if (nameKey(widget)) {
+        return; // a key's picture holds nothing else
     } else if (GTK_IS_SCROLLBAR(widget) || GTK_IS_IMAGE(widget) ||
                g_str_equal(G_OBJECT_TYPE_NAME(widget), "GtkBuiltinIcon")) {
         AccessibleNames::hide(widget);
