@@ -17,6 +17,7 @@
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
+#include "platform/Stylesheet.h"
 #include "services/Appearance.h"
 #include "services/CalendarEditor.h"
 #include "services/CalendarEvent.h"
@@ -240,7 +241,7 @@ std::string Bridge::barsTheme(std::string_view preference) {
             return;
         const auto scheme = style == Appearance::Style::Dark    ? ADW_COLOR_SCHEME_FORCE_DARK
                             : style == Appearance::Style::Light ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                                                                : ADW_COLOR_SCHEME_DEFAULT;
+                                                                : Stylesheet::systemScheme();
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
     });
     return {};

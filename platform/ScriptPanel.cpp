@@ -32,8 +32,10 @@ PageSheets::Question ScriptPanel::question(WebKitScriptDialog* dialog, std::stri
     question.labels =
         confirm ? std::vector<std::string>{"取消", "确定"} : std::vector<std::string>{"好"};
     question.dismissal = 0;
-    question.preferred = confirm ? 1 : 0;
-    question.suggested = question.preferred;
+    // A confirmation's safe answer has the focus (Return gives it); 确定 is
+    // still drawn as the suggested one. A prompt's Return gives its text.
+    question.preferred = type == WEBKIT_SCRIPT_DIALOG_PROMPT ? 1 : 0;
+    question.suggested = confirm ? 1 : 0;
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         const char* value = webkit_script_dialog_prompt_get_default_text(dialog);
         question.text =

@@ -151,17 +151,22 @@ void WebPageViewController::buildWeb() {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
                                      "network-session", WebSession::shared(), nullptr)));
     auto* view = web_.get();
-    GdkRGBA white = {1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &white);
+    showGround();
+    connections_.push_back(connectSignal<&WebPageViewController::onDark>(
+        adw_style_manager_get_default(), "notify::dark", this));
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
     connections_.push_back(WebViewLabel::follow(view));
     // Past the page's last link, Tab goes round to the bar.
-    focusWrap_ =
-        std::make_unique<FocusWrap>(view, [bar = chrome_->bar()](GtkDirectionType direction) {
-            gtk_widget_child_focus(bar, direction);
-        });
+    focusWrap_ = std::make_unique<FocusWrap>(view, root_.get(),
+                                             [bar = chrome_->bar()](GtkDirectionType direction) {
+                                                 // From the bar's first control (its last, going
+                                                 // back), wherever the engine has left the focus.
+                                                 if (auto* root = gtk_widget_get_root(bar))
+                                                     gtk_root_set_focus(root, nullptr);
+                                                 gtk_widget_child_focus(bar, direction);
+                                             });
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
     // Any input of the user's (a press, a scroll, a key) means the user is
@@ -545,6 +550,8 @@ void WebPageViewController::checkProgress() {
     loading_ = false;
     failed_ = true;
     webkit_web_view_stop_loading(web_.get());
+    const char* stalled = webkit_web_view_get_uri(web_.get());
+    failedUri_ = stalled ? stalled : "";
     const GErrorPtr timedOut(
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
     handleFail(timedOut.get());
@@ -592,7 +599,13 @@ void WebPageViewController::handleFail(const GError* error) {
         });
         return;
     case LoadFailure::Action::Final:
-        panel_->show(std::string(decision.message), false);
+        // Under the texts, the page it was, as the bar says it; a load the
+        // engine refused may name about:blank or a scheme no page shows.
+        panel_->show(std::string(decision.message), false,
+                     PageAddress::shortUrl(g_str_has_prefix(failedUri_.c_str(), "http://") ||
+                                                   g_str_has_prefix(failedUri_.c_str(), "https://")
+                                               ? failedUri_
+                                               : startUrl_));
         return;
     }
 }
@@ -671,6 +684,10 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
         typed_ = false;
+        if (!committed_) {
+            committed_ = true;
+            showGround();
+        }
         zoom_->onCommitted();
         if (refused())
             failRefused();
@@ -699,6 +716,7 @@ bool WebPageViewController::refused() const {
 }
 
 void WebPageViewController::failRefused() {
+    failedUri_ = requested_;
     failed_ = true;
     loading_ = false;
     const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
@@ -707,7 +725,7 @@ void WebPageViewController::failRefused() {
     handleFail(error.get());
 }
 
-gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
     // A navigation that became a download leaves the page it started from
     // as it was; only a first load that never showed anything has failed.
     if (g_error_matches(error, WEBKIT_POLICY_ERROR,
@@ -715,14 +733,17 @@ gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GErro
         webkit_back_forward_list_get_current_item(
             webkit_web_view_get_back_forward_list(web_.get())))
         return TRUE;
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     handleFail(error);
     return TRUE;
 }
 
-gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsCertificateFlags) {
+gboolean WebPageViewController::onTlsErrors(const char* uri, GTlsCertificate*,
+                                            GTlsCertificateFlags) {
     // The load has failed and stays failed: no exception is ever made.
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     chrome_->showSecurity(PageSecurity::Level::Broken);
@@ -878,6 +899,19 @@ void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
 gboolean WebPageViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
     PageContextMenu::adapt(menu);
     return FALSE; // the engine shows it
+}
+
+void WebPageViewController::onDark(GParamSpec*) {
+    showGround();
+}
+
+void WebPageViewController::showGround() {
+    // Until the first page is there, the view shows its ground: the dark
+    // style's while that style is on, not a white square under a dark bar.
+    // A page is drawn on white, as the engine draws pages without colours.
+    const bool dark = !committed_ && adw_style_manager_get_dark(adw_style_manager_get_default());
+    const GdkRGBA ground = dark ? GdkRGBA{0.118f, 0.118f, 0.118f, 1} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(web_.get(), &ground);
 }
 
 } // namespace korvel

@@ -147,6 +147,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void onLoading(GParamSpec*);
     void onHistoryChanged(WebKitBackForwardListItem* added, gpointer removed);
     void onPlainContent(WebKitInsecureContentEvent event);
+    void onDark(GParamSpec*);
+    void showGround();
     gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     void showHistory();
     void showSecurity();
@@ -162,6 +164,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void zoomReset();
 
     std::string startUrl_;
+    std::string failedUri_; // of the last failed load, when the engine said it
     std::string startHash_;
     std::string pageTitle_;
     Options options_;
@@ -184,6 +187,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     bool loading_ = false;
     bool watching_ = false;
     bool plainContent_ = false; // the page pulled in plain http content
+    bool committed_ = false;    // a page has been shown in the view
     std::chrono::steady_clock::time_point lastProgress_;
 
     GObjectPtr<GtkWidget> root_;

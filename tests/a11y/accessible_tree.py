@@ -378,6 +378,12 @@ def main_window_scene(app, title, problems):
               % (name, documents), problems)
         print("NOTE: the page's tree is on the accessibility bus (%s, …) but not in the "
               "window's tree" % ", ".join(documents[:3]))
+    # The shortcuts window (F1) is checked with the rest of the tree.
+    press("F1", "Korvel")
+    bounded(lambda: len(find(app, lambda a: a.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG,
+                                                              pyatspi.ROLE_WINDOW))) > 1,
+            "the shortcuts window", 10)
+    time.sleep(1)
 
 
 def failure_scene(app, window, problems):
@@ -385,6 +391,8 @@ def failure_scene(app, window, problems):
                                  and a.name == "再试一次"), "the final failure panel", 40)[0]
     bounded(lambda: safe(lambda: retry.getState().contains(pyatspi.STATE_FOCUSED)),
             "再试一次 to take the focus when the panel appears", 5)
+    check("可能是网络不太稳定" in (safe(lambda: retry.description, "") or ""),
+          "再试一次 does not say why the page failed: " + describe(retry), problems)
     for name in ("关闭", "用浏览器打开"):
         check(find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name),
               "no button named %s" % name, problems)
@@ -427,6 +435,29 @@ def sheet_scene(app, window, problems):
     return " → ".join(map(str, cycle)) + "\nTab after: " + " → ".join(map(str, after))
 
 
+# A name said twice over ("取消 取消"): GTK put a control's name and its text
+# together.
+DOUBLED = re.compile(r"^(.+) \1$")
+
+
+def doubled_names(app):
+    return [describe(a) for a, _ in walk(app) if DOUBLED.match(safe(lambda: a.name, "") or "")]
+
+
+def editor_scene(app, window, problems, title):
+    """The calendar editor or the share sheet: a dialog, named and whole."""
+    dialog = bounded(lambda: find(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG
+                                  and title in (a.name or "")),
+                     "a dialog titled %s (roles: %s)" % (title, sorted({
+                         safe(a.getRoleName, "?") for a, _ in walk(app)})))[0]
+    problems.extend("doubled: " + d for d in doubled_names(app))
+    inside = {label_of(a) for a, _ in walk(dialog)}
+    cycle = tab_cycle(app, window, presses=6)
+    check(all(c in inside for c in cycle if c), "Tab leaves the dialog: %s" % cycle, problems)
+    check(any(c for c in cycle), "nothing in the dialog reports the focus: %s" % cycle, problems)
+    return " → ".join(map(str, cycle))
+
+
 def run(scene, binary, bundle, out):
     os.makedirs(out, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="korvel-a11y-")
@@ -445,6 +476,16 @@ def run(scene, binary, bundle, out):
         os.makedirs(page)
         opener_page(page, "http://127.0.0.1:%d/ask" % servers[-1].port, "提问的网站")
         args = ["--web", page]
+    elif scene in ("editor", "share"):
+        page = os.path.join(scratch, "web")
+        os.makedirs(page)
+        call = ("Android.addCalendar('数学课', '带上课本', '教学楼 101', Date.now() + 3600000,"
+                " Date.now() + 7200000, false)" if scene == "editor"
+                else "Android.shareFile('timetable.txt', '周一 数学')")
+        with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
+            f.write("<!doctype html><meta charset=utf-8><title>服务</title><script>"
+                    "addEventListener('load', () => setTimeout(() => %s, 300))</script>" % call)
+        args = ["--web", page]
     program = Program(binary, args, scratch)
     problems = []
     try:
@@ -458,6 +499,10 @@ def run(scene, binary, bundle, out):
             focus_trail = failure_scene(app, window, problems)
         elif scene == "sheet":
             focus_trail = sheet_scene(app, window, problems)
+        elif scene == "editor":
+            focus_trail = editor_scene(app, window, problems, "添加到日历")
+        elif scene == "share":
+            focus_trail = editor_scene(app, window, problems, "timetable.txt")
         problems.extend("unnamed: " + u for u in unnamed_controls(app))
         tree = dump(app)
         with open(os.path.join(out, scene + ".txt"), "w", encoding="utf-8") as f:
@@ -479,7 +524,7 @@ def run(scene, binary, bundle, out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] not in ("main", "failure", "sheet"):
+    if len(sys.argv) != 5 or sys.argv[1] not in ("main", "failure", "sheet", "editor", "share"):
         print(__doc__)
         sys.exit(2)
     sys.exit(run(*sys.argv[1:]))

@@ -18,6 +18,7 @@
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
 #include "webpage/DialogRun.h"
+#include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -537,6 +538,49 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     ASSERT_TRUE(runUntil([&] { return told(PageDownloads::savedText("课表 <b>.bin")); }));
     runFor(milliseconds(500));
     screenshots("download-saved");
+    // At phone width the name and its verb stay on one line, whole, and
+    // Tab takes the toast's answers in the order they are shown.
+    auto* title = labelled(page_->widget(), PageDownloads::savedText("课表 <b>.bin").c_str());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(title))), 1);
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title))));
+    auto* pill = gtk_widget_get_ancestor(title, g_type_from_name("AdwToastWidget"));
+    ASSERT_NE(pill, nullptr);
+    std::vector<GtkWidget*> shown;
+    const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w)) {
+            shown.push_back(w);
+            return;
+        }
+        for (auto* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            collect(c);
+    };
+    collect(pill);
+    ASSERT_EQ(shown.size(), 3u);
+    const auto where = [&](GtkWidget* w) {
+        graphene_rect_t box;
+        EXPECT_TRUE(gtk_widget_compute_bounds(w, pill, &box));
+        return box;
+    };
+    // Left to right, then the next line; each inside the pill.
+    std::stable_sort(shown.begin(), shown.end(), [&](GtkWidget* a, GtkWidget* b) {
+        const auto ra = where(a), rb = where(b);
+        return ra.origin.x < rb.origin.x;
+    });
+    for (auto* w : shown) {
+        const auto r = where(w);
+        EXPECT_GE(r.origin.x, 0);
+        EXPECT_LE(r.origin.x + r.size.width, gtk_widget_get_width(pill) + 0.5f);
+    }
+    ASSERT_TRUE(focus());
+    gtk_widget_grab_focus(shown[0]);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        ASSERT_TRUE(key("Tab"));
+        EXPECT_TRUE(runUntil([&] {
+            auto* now = gtk_window_get_focus(window_);
+            return now == shown[i] || (now && gtk_widget_is_ancestor(now, shown[i]));
+        })) << i;
+    }
     gtk_window_set_default_size(window_, 1280, 800);
     // The click below goes where the button is once the window has its size.
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) == 1280; }));
@@ -694,8 +738,8 @@ TEST_F(HostileSiteTest, EscapeIsThePagesBeforeItCloses) {
 TEST_F(HostileSiteTest, ALoadThatStopsMovingTimesOutAndIsRetried) {
     StallingServer stalling;
     open(stalling.url("/half"), 1500);
-    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
-                         "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。",
+                         PageAddress::shortUrl(stalling.url("/half")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
     EXPECT_EQ(textsIn(page_->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page_->failurePanel()) == final; },
@@ -1222,6 +1266,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
+        Stylesheet::adoptThemeVariant(); // as the program does
         gtk_init();
         adw_init();
         Stylesheet::install();

@@ -394,21 +394,22 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "好"));
     g_signal_emit_by_name(buttonLabelled(host_->sheet(), "好"), "clicked");
 
-    // Pressed, pressed, then real keys: Tab stays among the answers and
-    // Return gives the focused one; Escape cancels.
+    // Pressed, pressed, then real keys: the safe answer has the focus, Tab
+    // stays among the answers and Return gives the focused one; Escape
+    // cancels.
     const std::vector<std::vector<std::string>> ways = {
-        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Return"}, {"Escape"}};
+        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Tab", "Return"}, {"Escape"}};
     for (size_t i = 0; i < ways.size(); ++i) {
         const std::vector<std::string> texts = {"继续？" + std::to_string(i), "取消", "确定"};
         ASSERT_TRUE(runUntil([&] { return textsIn(host_->sheet()) == texts; })) << i;
-        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "确定")) << i;
+        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "取消")) << i;
         if (ways[i][0] == "click") {
             g_signal_emit_by_name(buttonLabelled(host_->sheet(), ways[i][1].c_str()), "clicked");
             continue;
         }
         for (size_t k = 0; k + 1 < ways[i].size(); ++k) {
             ASSERT_TRUE(typeKeys(window_, ways[i][k])) << i;
-            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "确定" : "取消");
+            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "取消" : "确定");
             EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(window_) == next; })) << i;
         }
         ASSERT_TRUE(typeKeys(window_, ways[i].back())) << i;
@@ -418,6 +419,57 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     // The keys go back to the page.
     EXPECT_EQ(host_->sheet(), nullptr);
     EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
+// Tab goes round the page both ways, past its last control back to its
+// first: never into the engine's own hidden widget, where Tab stops.
+TEST_F(MainHostKeys, TabGoesRoundThePageBothWays) {
+    openTestPage("<!doctype html><meta charset=utf-8><button id=a>一</button>"
+                 "<input id=b><button id=c>三</button>");
+    const auto active = [&] { return eval("document.activeElement.id || ''"); };
+    const auto step = [&](const char* key, const char* id) {
+        EXPECT_TRUE(typeKeys(window_, key));
+        return runUntil([&] { return active() == std::string("\"") + id + "\""; },
+                        std::chrono::seconds(3));
+    };
+    ASSERT_TRUE(typeKeys(window_, "Tab"));
+    ASSERT_TRUE(runUntil([&] { return active() == R"("a")"; }, std::chrono::seconds(3)));
+    for (const char* id : {"b", "c", "a", "b", "c", "a"})
+        EXPECT_TRUE(step("Tab", id)) << id << " " << active();
+    for (const char* id : {"c", "b", "a", "c", "b"})
+        EXPECT_TRUE(step("shift+Tab", id)) << id << " " << active();
+    EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
+// The right-click menu of the app's own page offers no Back, Forward, Stop
+// or Reload: a real click, and what is left when the engine shows it.
+TEST_F(MainHostKeys, TheRightClickMenuHasNoPageNavigation) {
+    openTestPage();
+    struct Menu {
+        bool asked = false;
+        std::vector<WebKitContextMenuAction> actions;
+    } menu;
+    // After the host's own handler, which was connected first.
+    const auto heard =
+        g_signal_connect(host_->webView(), "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* shown,
+                                        WebKitHitTestResult*, gpointer data) -> gboolean {
+                             auto* out = static_cast<Menu*>(data);
+                             out->asked = true;
+                             for (guint i = 0; i < webkit_context_menu_get_n_items(shown); ++i)
+                                 out->actions.push_back(webkit_context_menu_item_get_stock_action(
+                                     webkit_context_menu_get_item_at_position(shown, i)));
+                             return TRUE; // seen; nothing needs to show
+                         }),
+                         &menu);
+    ASSERT_TRUE(typeKeys(window_, "Escape")); // the window is the display's
+    ASSERT_TRUE(xdotool({"mousemove", "--window", xidOf(window_), "200", "400", "click", "3"}));
+    ASSERT_TRUE(runUntil([&] { return menu.asked; }));
+    g_signal_handler_disconnect(host_->webView(), heard);
+    for (const auto action :
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+          WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+        EXPECT_EQ(std::count(menu.actions.begin(), menu.actions.end(), action), 0) << action;
 }
 
 TEST_F(MainHostTest, AQuestionLeftOpenIsDismissedWhenTheHostGoes) {
