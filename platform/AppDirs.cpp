@@ -22,4 +22,9 @@ std::string AppDirs::cache() {
     return ensure(g_get_user_cache_dir());
 }
 
+std::string AppDirs::saveFolder() {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+}
+
 } // namespace korvel

@@ -9,6 +9,9 @@ class AppDirs {
   public:
     static std::string data();  // $XDG_DATA_HOME/korvel, created on demand
     static std::string cache(); // $XDG_CACHE_HOME/korvel, created on demand
+    // Where a save dialog starts: the user's Downloads folder, else home;
+    // never the folder the program happened to be started from.
+    static std::string saveFolder();
 };
 
 } // namespace korvel

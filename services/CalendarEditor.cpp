@@ -524,6 +524,10 @@ class Form {
         gtk_editable_set_text(GTK_EDITABLE(row), value.c_str());
         if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(row)))
             named(GTK_WIDGET(text), title);
+        // Its own name instead of the labels it is labelled by: newer
+        // libadwaita has two of them, and the name would say the title twice.
+        gtk_accessible_reset_relation(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+        named(row, title);
         adw_preferences_group_add(group, row);
         return row;
     }

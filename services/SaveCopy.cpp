@@ -1,5 +1,6 @@
 #include "services/SaveCopy.h"
 
+#include "platform/AppDirs.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
 #include "services/FailureReason.h"
@@ -29,6 +30,8 @@ class Copy : public std::enable_shared_from_this<Copy> {
         auto* saver = gtk_file_chooser_native_new(kTitle, parent.get(),
                                                   GTK_FILE_CHOOSER_ACTION_SAVE, kAccept, kCancel);
         saver_ = GObjectPtr<GtkFileChooserNative>::adopt(saver);
+        auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(AppDirs::saveFolder().c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
         GCharPtr name(g_file_get_basename(file_.get()));
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), name.get());
         connectSignalOwned<&Copy::onResponse>(saver, "response", shared_from_this());

@@ -1,6 +1,7 @@
 #include "webpage/PageDownloads.h"
 
 #include "platform/AccessibleNames.h"
+#include "platform/AppDirs.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/Utf8.h"
@@ -261,12 +262,7 @@ void PageDownloads::choose(WebKitDownload* download, const std::string& suggeste
                                                 "保存", "取消");
     chooser_ = GObjectPtr<GtkFileChooserNative>::adopt(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    // It starts in the user's Downloads folder (else home), never in the
-    // folder the program happened to be started from.
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const char* start =
-        downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
-    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(start));
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(AppDirs::saveFolder().c_str()));
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
                                       ShareRules::safeName(suggested).c_str());

@@ -1178,6 +1178,21 @@ TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) 
     GtkWindow* saver = nullptr;
     ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
     EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), "期末安排.ics");
+    // It starts in the user's Downloads folder, else home (which it may
+    // read only after it shows), never where the program was started from.
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::string expected =
+        downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+    GCharPtr here(g_get_current_dir());
+    ASSERT_NE(expected, here.get());
+    std::string start;
+    const auto startsThere = [&] {
+        auto at =
+            GObjectPtr<GFile>::adopt(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(saver)));
+        start = at ? g_file_peek_path(at.get()) : "";
+        return start == expected;
+    };
+    EXPECT_TRUE(runUntil(startsThere, std::chrono::seconds(5))) << start;
     TempDir target;
     auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(target.path().c_str()));
     // The dialog reads its first folder after it shows: point it again
