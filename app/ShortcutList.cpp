@@ -26,7 +26,7 @@ std::vector<ShortcutList::Group> ShortcutList::groups(bool inspect) {
         {"应用内页面",
          {
              {"<Control>w", "关闭页面"},
-             {"Escape", "停止载入；没在载入时关闭页面"},
+             {"Escape", "停止载入；没在载入时关闭页面（在输入框里时除外）"},
              {"F5 <Control>r", "重新载入"},
              {"<Alt>Left", "后退"},
              {"<Alt>Right", "前进"},

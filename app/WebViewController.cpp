@@ -9,6 +9,7 @@
 #include "cookies/WebCookieCache.h"
 #include "cookies/WebCookieCopy.h"
 #include "cookies/WebCookieStore.h"
+#include "platform/FocusWrap.h"
 #include "platform/PageSheets.h"
 #include "platform/Post.h"
 #include "platform/ScriptPanel.h"
@@ -100,6 +101,12 @@ void WebViewController::buildWebView() {
     // The main page shows no web address itself: those leave too.
     handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally, true);
     connections_.push_back(WebViewLabel::follow(webView_.get()));
+    // The page is all the window shows: past its last control, Tab goes
+    // round to its first (Shift+Tab the other way), as the window would.
+    focusWrap_ = std::make_unique<FocusWrap>(
+        webView_.get(), main_, [view = webView_.get()](GtkDirectionType direction) {
+            FocusWrap::focusEdge(view, direction == GTK_DIR_TAB_BACKWARD);
+        });
 
     // No view of the session saves a file the user did not place.
     PageDownloads::guard(WebSession::shared());
@@ -116,6 +123,8 @@ void WebViewController::buildWebView() {
         connectSignal<&WebViewController::onLoadFailed>(view, "load-failed", this));
     connections_.push_back(
         connectSignal<&WebViewController::onScriptDialog>(view, "script-dialog", this));
+    connections_.push_back(
+        connectSignal<&WebViewController::onContextMenu>(view, "context-menu", this));
 
     bridge_->attach(view, weak_from_this());
 }
@@ -369,6 +378,24 @@ gboolean WebViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     default:
         return FALSE;
     }
+}
+
+gboolean WebViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
+    // The app's own page is no web page to go back on, stop or reload.
+    for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+        auto* item = webkit_context_menu_get_item_at_position(menu, i);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            webkit_context_menu_remove(menu, item);
+            break;
+        default:
+            break;
+        }
+    }
+    return FALSE; // the engine shows what is left
 }
 
 } // namespace korvel

@@ -17,6 +17,7 @@ namespace korvel {
 
 class Bridge;
 class HandOff;
+class FocusWrap;
 class Net;
 class OwnDocuments;
 class PageSheets;
@@ -81,6 +82,7 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     void onLoadChanged(WebKitLoadEvent event);
     gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
+    gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     void onTransition(GParamSpec*);
     void onMapped();
     void finishDismiss();
@@ -97,9 +99,10 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     std::function<void()> settled_;
     bool hasSettled_ = false;
     std::shared_ptr<WebPageViewController> page_;
-    std::unique_ptr<PageSheets> sheets_; // the page's alerts and confirmations
-    std::shared_ptr<HandOff> handOff_;   // asks on the sheets before a script's address leaves
-    std::shared_ptr<OwnDocuments> own_;  // none until the page directory is known
+    std::unique_ptr<PageSheets> sheets_;   // the page's alerts and confirmations
+    std::shared_ptr<HandOff> handOff_;     // asks on the sheets before a script's address leaves
+    std::shared_ptr<OwnDocuments> own_;    // none until the page directory is known
+    std::unique_ptr<FocusWrap> focusWrap_; // Tab past the page's end goes round it
     bool dismissing_ = false;
     bool inspectorOpened_ = false;
 };

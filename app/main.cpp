@@ -1,8 +1,10 @@
 #include "app/Application.h"
 #include "app/QuietLog.h"
+#include "platform/Stylesheet.h"
 
 int main(int argc, char** argv) {
     korvel::QuietLog::install();
+    korvel::Stylesheet::adoptThemeVariant();
     korvel::Application app;
     return app.run(argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "cookies/CookieJar.h"
+#include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "cookies/WebCookieCache.h"
 #include "credentials/CxCrypto.h"
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int kCookies = 10'000;
 constexpr int kDomains = 1'000;
+// The store's caps would keep 180 of these cookies: the figures are of a
+// store this large, the most a flood or a long life could cost without them.
+constexpr CookieCaps kUncapped{SIZE_MAX, SIZE_MAX};
 
 double microsecondsPerCall(int calls, const std::function<void(int)>& call) {
     const auto start = std::chrono::steady_clock::now();
@@ -79,11 +83,68 @@ std::string domain(int i) {
     return "h" + std::to_string(i % kDomains) + ".example.edu";
 }
 
+// A server's flood as the relay takes it: answers of 1,000 new cookies,
+// each cookie added and the caps kept under the jar's lock; then a read of
+// the flooded site and a start from the file it left.
+void flood(const char* what, CookieCaps caps, int answers) {
+    TempDir dir;
+    const auto file = dir.path() + "/cookies.sqlite";
+    const std::string url = "http://f.example.edu/";
+    double last = 0, longest = 0;
+    std::size_t held = 0;
+    double read = 0;
+    {
+        NativeCookieStore store(file, {}, caps);
+        const CookieJar jar(store.jar());
+        GUriPtr uri(g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+        for (int answer = 0; answer < answers; ++answer) {
+            const auto start = std::chrono::steady_clock::now();
+            {
+                const auto guard = NativeCookieStore::lock();
+                for (int i = 0; i < 1000; ++i) {
+                    const auto name = std::to_string(answer) + "_" + std::to_string(i);
+                    soup_cookie_jar_add_cookie_full(
+                        store.jar(), soup_cookie_new(name.c_str(), "v", "f.example.edu", "/", 3600),
+                        uri.get(), nullptr);
+                    CookieLimits::enforce(store.jar());
+                }
+            }
+            last =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            longest = std::max(longest, last);
+        }
+        held = jar.size();
+        const auto name = std::to_string(answers - 1) + "_999";
+        read = microsecondsPerCall(20, [&](int) { jar.cookie(url, name); });
+        store.flush(std::chrono::seconds(60));
+    }
+    std::printf("flood %-9s %2d answers of 1,000: %5zu cookies held, last answer %8.1f ms, longest "
+                "%8.1f ms; cookie() %9.1f us\n",
+                what, answers, held, last, longest, read);
+    // The next start, without and with the caps.
+    for (const auto next : {caps, CookieCaps{}}) {
+        const auto start = std::chrono::steady_clock::now();
+        const NativeCookieStore again(file, {}, next);
+        const double restart =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::printf("  next start%s: %7.1f ms, %5zu cookies read\n",
+                    next.total == caps.total ? "" : " with the caps", restart,
+                    CookieJar(again.jar()).size());
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--flood") {
+        flood("capped", {}, 40);
+        flood("uncapped", kUncapped, 10);
+        return 0;
+    }
     TempDir dir;
-    NativeCookieStore store(dir.path() + "/cookies.sqlite");
+    NativeCookieStore store(dir.path() + "/cookies.sqlite", {}, kUncapped);
     const CookieJar jar(store.jar());
     WebCookieCache::Cookies web;
     for (int i = 0; i < kCookies; ++i) {

@@ -11,12 +11,14 @@
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
 #include "net/BufferPool.h"
+#include "net/FailureText.h"
 #include "net/Net.h"
 #include "platform/Background.h"
 #include "platform/MainQueue.h"
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
+#include "platform/Stylesheet.h"
 #include "services/Appearance.h"
 #include "services/CalendarEditor.h"
 #include "services/CalendarEvent.h"
@@ -108,11 +110,28 @@ std::string Bridge::addCalendar(const CommandTable::Args& args) {
         return CalendarEvent::kNoStart;
     if (host_.expired())
         return kNoHost;
-    postToMain([host = host_, event = *event] {
-        if (auto self = host.lock())
-            CalendarEditor::present(self->hostWindow(), event);
+    if (sheetShows())
+        return kSheetOpen;
+    sheetComing_ = true;
+    postToMain([bridge = weak_from_this(), host = host_, event = *event] {
+        if (auto self = bridge.lock())
+            self->showSheet(host, [&event](GtkWindow* window) {
+                return CalendarEditor::present(window, event);
+            });
     });
     return {};
+}
+
+bool Bridge::sheetShows() const {
+    const auto sheet = sheet_.lock();
+    return sheetComing_ || (sheet && gtk_widget_get_visible(sheet.get()));
+}
+
+void Bridge::showSheet(const std::weak_ptr<PageHost>& host,
+                       const std::function<GtkWidget*(GtkWindow*)>& present) {
+    sheetComing_ = false;
+    if (auto shown = host.lock())
+        sheet_.set(present(shown->hostWindow()));
 }
 
 std::string Bridge::openUrl(std::string_view text) {
@@ -144,12 +163,16 @@ std::string Bridge::shareFile(std::string_view name, std::string_view text) {
     const auto checked = ShareRules::check(name, text, !host_.expired());
     if (!checked.ok)
         return checked.failure;
+    if (sheetShows())
+        return kSheetOpen;
     const auto written = PrivateTempDir::write(checked.name, text);
     if (!written.error.empty())
         return "fail: " + written.error;
-    postToMain([host = host_, path = written.path] {
-        if (auto self = host.lock())
-            ShareSheet::present(self->hostWindow(), path);
+    sheetComing_ = true;
+    postToMain([bridge = weak_from_this(), host = host_, path = written.path] {
+        if (auto self = bridge.lock())
+            self->showSheet(
+                host, [&path](GtkWindow* window) { return ShareSheet::present(window, path); });
     });
     return {};
 }
@@ -160,22 +183,32 @@ void Bridge::shareFile(std::string_view name, std::string_view text, CommandTabl
         reply(checked.failure);
         return;
     }
+    if (sheetShows()) {
+        reply(kSheetOpen);
+        return;
+    }
+    // Taken from here on: a call while the file is written is refused too.
+    sheetComing_ = true;
     // Up to 4 MiB: a worker writes it while the page waits and the window
     // goes on drawing.
     runInBackground([name = checked.name, text = std::string(text), host = host_,
-                     reply = std::move(reply)]() mutable {
+                     bridge = weak_from_this(), reply = std::move(reply)]() mutable {
         auto written = PrivateTempDir::write(name, text);
         postToMain([written = std::move(written), host = std::move(host),
-                    reply = std::move(reply)]() mutable {
+                    bridge = std::move(bridge), reply = std::move(reply)]() mutable {
             if (!written.error.empty()) {
+                if (auto self = bridge.lock())
+                    self->sheetComing_ = false;
                 reply("fail: " + written.error);
                 return;
             }
             reply(std::string());
             // After the answer: the page's script is still waiting for it now.
-            postToMain([host, path = written.path] {
-                if (auto self = host.lock())
-                    ShareSheet::present(self->hostWindow(), path);
+            postToMain([bridge, host, path = written.path] {
+                if (auto self = bridge.lock())
+                    self->showSheet(host, [&path](GtkWindow* window) {
+                        return ShareSheet::present(window, path);
+                    });
             });
         });
     });
@@ -209,7 +242,7 @@ std::string Bridge::barsTheme(std::string_view preference) {
             return;
         const auto scheme = style == Appearance::Style::Dark    ? ADW_COLOR_SCHEME_FORCE_DARK
                             : style == Appearance::Style::Light ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                                                                : ADW_COLOR_SCHEME_DEFAULT;
+                                                                : Stylesheet::systemScheme();
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
     });
     return {};
@@ -278,34 +311,40 @@ std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& ar
 }
 
 void Bridge::receive(JSCValue* message) {
-    auto request = RequestMessage::fromValue(message);
-    if (!request)
+    RequestMessage request;
+    const auto reading = RequestMessage::fromValue(message, capability_, request);
+    if (reading == RequestMessage::Reading::Other)
         return;
-    if (!capability_.matches(request->capability)) {
+    if (reading == RequestMessage::Reading::Foreign) {
         // A frame of another origin, or script that wrote the message itself.
         Trace::refused("message");
         return;
     }
 
     const auto started = Trace::now();
-    Trace::request(request->id, request->method, request->path, request->body.size(),
-                   request->headers.size());
+    Trace::request(request.id, request.method, request.path, request.body.size(),
+                   request.headers.size());
     std::weak_ptr<Bridge> weak = weak_from_this();
-    net_->send(request->method, request->path, request->body, request->referer, request->headers,
-               [weak, id = request->id, started](NetResult result) {
-                   // May run on the network thread, or before send() returns:
-                   // the JSON is written here, off the main thread when it
-                   // can be, then a later turn of the main loop delivers it,
-                   // a few at a time when many arrive together.
-                   auto json = result.takeJson();
-                   if (Trace::enabled())
-                       Trace::result(id, result.status, result.body, json.size(), started);
-                   BufferPool::shared().give(std::move(result.body));
-                   MainQueue::post([weak, id, json = std::move(json)]() mutable {
-                       if (auto self = weak.lock())
-                           self->deliver(id, std::move(json), true);
-                   });
-               });
+    auto done = [weak, id = request.id, started](NetResult result) {
+        // May run on the network thread, or before send() returns: the JSON
+        // is written here, off the main thread when it can be, then a later
+        // turn of the main loop delivers it, a few at a time when many
+        // arrive together.
+        auto json = result.takeJson();
+        if (Trace::enabled())
+            Trace::result(id, result.status, result.body, json.size(), started);
+        BufferPool::shared().give(std::move(result.body));
+        MainQueue::post([weak, id, json = std::move(json)]() mutable {
+            if (auto self = weak.lock())
+                self->deliver(id, std::move(json), true);
+        });
+    };
+    if (reading == RequestMessage::Reading::TooLong) {
+        done({0, std::string(FailureText::kRequestTooLarge), ""});
+        return;
+    }
+    net_->send(request.method, request.path, request.body, request.referer, request.headers,
+               std::move(done));
 }
 
 namespace {

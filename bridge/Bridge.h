@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // main loop: "" when it will be shown (or one is shown already), else why not.
     std::string openWeb(const std::string& url, const std::string& title);
     // Shows the event editor over the host on a later turn of the main loop:
-    // "", "fail: 没有开始时间" or "fail: 界面还没准备好". The page hears
-    // nothing of what the user does in it.
+    // "", "fail: 没有开始时间", "fail: 界面还没准备好" or, while a share
+    // sheet or an event editor shows or is about to, kSheetOpen. The page
+    // hears nothing of what the user does in it.
     std::string addCalendar(const CommandTable::Args& args);
     // Opens a web address outside the app on a later turn; anything else is
     // dropped. Always "".
@@ -80,7 +82,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // "0" for a blank order or when no application takes the payment scheme.
     static std::string payAlipay(std::string_view order);
     // Writes the page's text as a file in the private temporary directory
-    // and offers it in the share sheet on a later turn: "" or a failure text.
+    // and offers it in the share sheet on a later turn: "" or a failure text
+    // (kSheetOpen, unwritten, as for addCalendar).
     std::string shareFile(std::string_view name, std::string_view text);
     // The same, the file written off the main thread: `reply` gets the
     // answer on the main thread once the file is there.
@@ -106,6 +109,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     static constexpr size_t kPartBytes = 128 * 1024;
     static constexpr const char* kNotWeb = "fail: 不是 http/https";
     static constexpr const char* kNoHost = "fail: 界面还没准备好";
+    // One share sheet or event editor at a time: a page that calls in a
+    // loop would cover the screen with windows.
+    static constexpr const char* kSheetOpen = "fail: 已有窗口开着，请先关闭";
     // The report is made ahead of the page's first question, off the main thread.
     static constexpr unsigned kWarmUpDelayMs = 3000;
 
@@ -116,6 +122,13 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     std::optional<std::string> runSync(SyncCall call, CommandTable::Reply reply, int64_t started);
 
+    // Whether a share sheet or an event editor shows, or one was taken
+    // and is on its way.
+    bool sheetShows() const;
+    // Shows what `present` makes over the host's window, if it is there.
+    void showSheet(const std::weak_ptr<PageHost>& host,
+                   const std::function<GtkWidget*(GtkWindow*)>& present);
+
     const Capability capability_ = Capability::make();
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;
@@ -125,6 +138,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Shared with the warm-up, which may still run when the bridge is gone.
     std::shared_ptr<StorageCache> storage_;
     bool warmUpScheduled_ = false;
+    GWeakPtr<GtkWidget> sheet_;
+    bool sheetComing_ = false;
     CommandTable table_;
 };
 

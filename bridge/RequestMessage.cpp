@@ -14,7 +14,11 @@ GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
 
 // The engine's UTF-8 conversion stops at a lone surrogate (a text cut in the
 // middle of an emoji), so texts are made well-formed in the engine first.
-constexpr const char* kWellFormed = R"js((function (s) {
+// Only a string within `max` code units is converted at all: undefined for
+// anything else than a string, null for a longer one.
+constexpr const char* kBoundedText = R"js((function (s, max) {
+  if (typeof s !== 'string') return undefined;
+  if (s.length > max) return null;
   return typeof s.toWellFormed === 'function' ? s.toWellFormed()
       : s.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 }))js";
@@ -22,26 +26,34 @@ constexpr const char* kWellFormed = R"js((function (s) {
 class TextReader {
   public:
     explicit TextReader(JSCValue* object)
-        : object_(object), wellFormed_(GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
-                               jsc_value_get_context(object), kWellFormed, -1))) {}
+        : object_(object), bounded_(GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+                               jsc_value_get_context(object), kBoundedText, -1))) {}
 
-    void read(const char* key, std::string& field) const {
+    // False when the field is a text longer than `max`; `field` keeps its
+    // default when it is no text.
+    bool read(const char* key, size_t max, std::string& field) const {
         const auto value = property(object_, key);
-        if (!value || !jsc_value_is_string(value.get()))
-            return;
+        if (!value || !jsc_value_is_string(value.get()) || !bounded_)
+            return true;
         auto text = GObjectPtr<JSCValue>::adopt(
-            jsc_value_function_call(wellFormed_.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+            jsc_value_function_call(bounded_.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_DOUBLE,
+                                    static_cast<double>(max), G_TYPE_NONE));
+        if (!text || jsc_value_is_null(text.get()))
+            return false;
+        if (!jsc_value_is_string(text.get()))
+            return true;
         // As bytes: a NUL inside the text is part of it.
-        GBytesPtr bytes(jsc_value_to_string_as_bytes(text ? text.get() : value.get()));
+        GBytesPtr bytes(jsc_value_to_string_as_bytes(text.get()));
         gsize size = 0;
         const auto* data =
             bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
         field.assign(data ? data : "", data ? size : 0);
+        return true;
     }
 
   private:
     JSCValue* object_;
-    GObjectPtr<JSCValue> wellFormed_;
+    GObjectPtr<JSCValue> bounded_;
 };
 
 } // namespace
@@ -59,24 +71,27 @@ int64_t RequestMessage::idFromNumber(double number) {
     return static_cast<int64_t>(v);
 }
 
-std::optional<RequestMessage> RequestMessage::fromValue(JSCValue* message) {
+RequestMessage::Reading RequestMessage::fromValue(JSCValue* message, const Capability& capability,
+                                                  RequestMessage& out) {
+    out = RequestMessage();
     if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
-        return std::nullopt;
-    const auto k = property(message, "k");
-    if (!k || !jsc_value_is_string(k.get()) || takeString(jsc_value_to_string(k.get())) != "req")
-        return std::nullopt;
-
-    RequestMessage m;
-    if (const auto id = property(message, "id"); id && jsc_value_is_number(id.get()))
-        m.id = idFromNumber(jsc_value_to_double(id.get()));
+        return Reading::Other;
     const TextReader reader(message);
-    reader.read("method", m.method);
-    reader.read("path", m.path);
-    reader.read("body", m.body);
-    reader.read("referer", m.referer);
-    reader.read("headers", m.headers);
-    reader.read("t", m.capability);
-    return m;
+    std::string k;
+    if (!reader.read("k", 3, k) || k != "req")
+        return Reading::Other;
+    std::string token;
+    if (!reader.read("t", Capability::kLength, token) || !capability.matches(token))
+        return Reading::Foreign;
+
+    if (const auto id = property(message, "id"); id && jsc_value_is_number(id.get()))
+        out.id = idFromNumber(jsc_value_to_double(id.get()));
+    const bool read = reader.read("method", kMaxMethod, out.method) &&
+                      reader.read("path", kMaxAddress, out.path) &&
+                      reader.read("body", kMaxBody, out.body) &&
+                      reader.read("referer", kMaxAddress, out.referer) &&
+                      reader.read("headers", kMaxHeaders, out.headers);
+    return read ? Reading::Request : Reading::TooLong;
 }
 
 } // namespace korvel

@@ -186,6 +186,11 @@ void Trace::dropped(std::string_view what, std::string_view uri, std::string_vie
         emit(now(), droppedText(what, uri, why));
 }
 
+void Trace::droppedHeader(std::string_view name) {
+    if (enabled())
+        emit(now(), "dropped header " + std::string(name) + ": it frames the request");
+}
+
 void Trace::refused(std::string_view what) {
     if (enabled())
         emit(now(), "refused " + std::string(what) + " not from the page's bridge script");

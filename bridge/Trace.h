@@ -45,6 +45,9 @@ class Trace {
     // A navigation or dialog the shell dropped unseen, and why; `uri` shows
     // as its scheme and host only ("" for none).
     static void dropped(std::string_view what, std::string_view uri, std::string_view why);
+    // A header of the page's request that was not sent (`name` is the
+    // shell's spelling of it, not the page's).
+    static void droppedHeader(std::string_view name);
 
     // The lines themselves, without the time (plain, for tests).
     static std::string commandText(std::string_view name, bool known,

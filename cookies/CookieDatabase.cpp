@@ -116,6 +116,11 @@ CookieDatabase::Result CookieDatabase::prepareStatement(const char* sql, Stateme
 
 CookieDatabase::Result CookieDatabase::open(std::vector<StoredCookie>* cookies) {
     close();
+    // SQLite would open such a file read-only without a word, and a
+    // read-only connection to a WAL file makes journal files beside it that
+    // it cannot take away again: readOnly() reads it instead.
+    if (exists(path_) && faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+        return {Status::Failed, "the file is read-only"};
     sqlite3* db = nullptr;
     const int code =
         sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -134,21 +139,58 @@ CookieDatabase::Result CookieDatabase::open(std::vector<StoredCookie>* cookies) 
     return outcome;
 }
 
-CookieDatabase::Result CookieDatabase::readWithoutLocks(std::vector<StoredCookie>& cookies) {
-    close();
-    // immutable=1: no lock, no -shm or -wal made, so a read-only folder does.
+CookieDatabase::Result CookieDatabase::readOnly(std::vector<StoredCookie>& cookies) {
+    // A journal with content holds commits the file itself does not have
+    // yet. Only a connection that can make or write the journal's index
+    // (-shm) reads it, and it would leave that index behind, so the two are
+    // read from a private copy. Without one, immutable=1: no lock, and no
+    // -shm or -wal made, so the folder stays as it is, even a read-only one.
+    struct stat journal;
+    if (stat((path_ + "-wal").c_str(), &journal) == 0 && journal.st_size > 0)
+        return readCopy(cookies);
     const auto uri =
         "file:" + takeString(g_uri_escape_string(path_.c_str(), "/", FALSE)) + "?immutable=1";
+    return readWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, cookies);
+}
+
+CookieDatabase::Result CookieDatabase::readCopy(std::vector<StoredCookie>& cookies) {
+    const GCharPtr folder(g_dir_make_tmp("korvel-cookies-XXXXXX", nullptr));
+    if (!folder)
+        return {Status::Failed, "no room for a copy to read its journal"};
+    const std::string copy = std::string(folder.get()) + "/cookies.sqlite";
+    Result outcome;
+    for (const char* part : {"", "-wal"}) {
+        gchar* content = nullptr;
+        gsize size = 0;
+        GErrorPtr error;
+        if (!g_file_get_contents((path_ + part).c_str(), &content, &size, GErrorOut(error)) ||
+            !g_file_set_contents((copy + part).c_str(), content, static_cast<gssize>(size),
+                                 GErrorOut(error)))
+            outcome = {Status::Failed, error ? error->message : "cannot copy"};
+        g_free(content);
+        if (!outcome.ok())
+            break;
+    }
+    if (outcome.ok())
+        outcome = readWith(copy, SQLITE_OPEN_READWRITE, cookies);
+    for (const char* part : {"", "-wal", "-shm", "-journal"})
+        unlink((copy + part).c_str());
+    rmdir(folder.get());
+    return outcome;
+}
+
+CookieDatabase::Result CookieDatabase::readWith(const std::string& name, int flags,
+                                                std::vector<StoredCookie>& cookies) {
+    close();
     sqlite3* db = nullptr;
-    const int code =
-        sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     db_ = db;
     auto outcome = code == SQLITE_OK ? check() : result(code);
     if (outcome.ok())
         outcome = read(cookies);
     close();
-    // Without locks a damaged read may be a writer's half-done work: never
-    // a reason to move the file aside.
+    // A read that takes no write lock may see a writer's half-done work:
+    // never a reason to move the file aside.
     if (outcome.status == Status::Corrupt)
         outcome.status = Status::Failed;
     return outcome;

@@ -79,9 +79,10 @@ class CookieDatabase {
     // database and, with `cookies`, reads every cookie that has not expired,
     // oldest row first. Nothing is written yet.
     Result open(std::vector<StoredCookie>* cookies);
-    // Reads a file that cannot be opened for writing (one in a read-only
-    // folder) without taking or making locks; leaves nothing open.
-    Result readWithoutLocks(std::vector<StoredCookie>& cookies);
+    // Reads a file that cannot be opened for writing (a read-only file, or
+    // one in a read-only folder) without writing anything; leaves nothing
+    // open.
+    Result readOnly(std::vector<StoredCookie>& cookies);
     // Makes the open file ready for writes, once: WAL mode, the table and
     // its index, expired and duplicate rows gone.
     Result prepare();
@@ -109,6 +110,8 @@ class CookieDatabase {
     Result prepareStatement(const char* sql, Statement& out);
     Result check();
     Result read(std::vector<StoredCookie>& cookies);
+    Result readCopy(std::vector<StoredCookie>& cookies);
+    Result readWith(const std::string& name, int flags, std::vector<StoredCookie>& cookies);
     Result step(sqlite3_stmt* statement, const CookieKey& key, SoupCookie* cookie,
                 std::int64_t at = 0);
     Result applyClears(const std::vector<CookieClear>& clears);

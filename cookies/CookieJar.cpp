@@ -1,6 +1,7 @@
 #include "cookies/CookieJar.h"
 
 #include "cookies/CookieIndex.h"
+#include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
@@ -42,15 +43,14 @@ std::string CookieJar::cookie(std::string_view url, std::string_view name) const
                             nullptr));
     if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()))
         return {};
-    SoupCookieList cookies;
-    {
-        const auto guard = NativeCookieStore::lock();
-        cookies.reset(soup_cookie_jar_get_cookie_list(jar_, uri.get(), TRUE));
-    }
+    const auto guard = NativeCookieStore::lock();
+    const SoupCookieList cookies(soup_cookie_jar_get_cookie_list(jar_, uri.get(), TRUE));
     for (GSList* item = cookies.get(); item; item = item->next) {
         auto* c = static_cast<SoupCookie*>(item->data);
-        if (name == soup_cookie_get_name(c))
+        if (name == soup_cookie_get_name(c)) {
+            CookieLimits::used(jar_, CookieKey::of(c));
             return soup_cookie_get_value(c);
+        }
     }
     return {};
 }
@@ -110,6 +110,7 @@ bool CookieJar::store(SoupCookie* cookie) const {
     const auto guard = NativeCookieStore::lock();
     const auto changed = connectSignal<&Kept::onChanged>(jar_, "changed", &watch);
     soup_cookie_jar_add_cookie(jar_, owned.release()); // takes the cookie
+    CookieLimits::enforce(jar_);
     return watch.kept;
 }
 
@@ -202,8 +203,8 @@ std::size_t CookieJar::size() const {
 std::size_t CookieJar::visit(const std::function<void(const CookieIndex::Entry&)>& visit) const {
     if (!jar_)
         return 0;
-    return visitLive(
-        jar_, [](const CookieIndex& index) { return index.all(); }, visit);
+    const auto all = [](const CookieIndex& index) { return index.all(); };
+    return visitLive(jar_, all, visit);
 }
 
 std::vector<CookieRecord> CookieJar::named(std::string_view name) const {

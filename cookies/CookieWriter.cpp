@@ -1,11 +1,14 @@
 #include "cookies/CookieWriter.h"
 
+#include "cookies/CookieClearFile.h"
+#include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <pthread.h>
 
 namespace korvel {
@@ -34,6 +37,7 @@ bool persistent(SoupCookie* cookie) {
 
 CookieWriter::CookieWriter(std::string path, SoupCookieJar* jar, CookieFileTiming timing)
     : timing_(timing), jar_(jar), path_(std::move(path)),
+      clearsPath_(CookieClearFile::pathFor(path_)),
       database_(path_, [this] { return !stopping_ && Clock::now() < lockDeadline_; }),
       backoff_(timing.firstRetry) {
     changed_ = connectSignal<&CookieWriter::changed>(jar_, "changed", this);
@@ -80,11 +84,10 @@ void CookieWriter::remember(CookieClear::Kind kind, std::string_view text) {
     if (clears_.size() >= kMaxClears)
         clears_.erase(clears_.begin());
     clears_.push_back(std::move(clear));
-    ++queued_;
-    if (idle) {
+    clearsMade_ = ++queued_;
+    if (idle)
         batchAt_ = Clock::now() + timing_.batch;
-        wake_.notify_all();
-    }
+    wake_.notify_all(); // the clears file is written at once
 }
 
 void CookieWriter::changed(SoupCookie* old, SoupCookie* now) {
@@ -135,7 +138,11 @@ bool CookieWriter::flush(std::chrono::milliseconds limit) {
 
 bool CookieWriter::whenWritten(Written done) {
     std::unique_lock lock(mutex_);
-    if (stopping_ || !loaded_ || writeFailing_ || settled())
+    if (stopping_ || settled())
+        return true;
+    // A clear is kept by the clears file when the cookie file takes nothing.
+    const bool clearToKeep = clearsMade_ > clearsKept_;
+    if (!clearToKeep && (!loaded_ || writeFailing_))
         return true;
     waiters_.emplace_back(queued_, std::move(done));
     // The attempt under way may not hold the latest change: one more then.
@@ -170,14 +177,30 @@ void CookieWriter::finish() {
     std::string said;
     std::vector<Written> unanswered;
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // A clear made while the thread was busy elsewhere.
+        if (clearsMade_ > clearsKept_)
+            keepClears(lock);
         unanswered = waitersUpTo(queued_);
+        const bool kept = !clears_.empty() && !clearsFailing_;
+        // A row's deletion that a kept clear covers is not lost either.
+        auto lost = static_cast<std::size_t>(std::ranges::count_if(pending_, [&](const auto& row) {
+            return row.second || !kept || std::ranges::none_of(clears_, [&](const auto& clear) {
+                       return clear.covers(row.first.domain, 0);
+                   });
+        }));
+        if (!kept)
+            lost += clears_.size();
         if (resync_)
             said = "could not be written before quitting; the cookies changed since it last was "
                    "are lost";
-        else if (!pending_.empty() || !clears_.empty())
-            said = "could not be written before quitting; " +
-                   std::to_string(pending_.size() + clears_.size()) + " cookie changes are lost";
+        else if (lost > 0)
+            said = "could not be written before quitting; " + std::to_string(lost) +
+                   " cookie changes are lost";
+        else if (kept)
+            said = "could not be written before quitting";
+        if (kept)
+            said += "; its clears are kept in " + clearsPath_ + " for the next start";
     }
     for (auto& done : unanswered)
         done(false);
@@ -193,6 +216,12 @@ void CookieWriter::run() {
     pthread_setname_np(pthread_self(), "cookie-file");
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        // Before anything waits for the cookie file. Not before the first
+        // reading, which takes in the clears kept by an earlier run.
+        if (started_ && clearsMade_ > clearsKept_) {
+            keepClears(lock);
+            continue;
+        }
         const auto now = Clock::now();
         const bool hurry = attempts_ < hurryUntil_;
         if (!loaded_) {
@@ -242,6 +271,8 @@ bool CookieWriter::load(bool first) {
     lockDeadline_ = Clock::now() + (first ? std::chrono::milliseconds(0) : timing_.lockWait);
     const GCharPtr folder(g_path_get_dirname(path_.c_str()));
     g_mkdir_with_parents(folder.get(), 0700);
+    if (first)
+        readKeptClears();
 
     std::vector<StoredCookie> stored;
     auto outcome = database_.open(&stored);
@@ -259,10 +290,9 @@ bool CookieWriter::load(bool first) {
         }
     }
     if (outcome.status == CookieDatabase::Status::Failed) {
-        // A read-only folder, where SQLite cannot make its journal files:
-        // the cookies can still be read, and are.
+        // A read-only file or folder: the cookies can still be read, and are.
         std::vector<StoredCookie> read;
-        if (database_.readWithoutLocks(read).ok()) {
+        if (database_.readOnly(read).ok()) {
             stored = std::move(read);
             outcome = {};
         }
@@ -294,6 +324,10 @@ bool CookieWriter::load(bool first) {
 }
 
 std::size_t CookieWriter::merge(std::vector<StoredCookie> stored) {
+    // Within the caps before the jar sees them, so that a file that once
+    // took a flood neither slows the start nor fills the jar: the most
+    // recently written rows of each domain are the ones read.
+    const auto kept = withinLimits(stored, CookieLimits::caps(jar_));
     const auto guard = NativeCookieStore::lock();
     std::map<CookieKey, bool> inJar; // whether the jar's cookie has an expiry
     const SoupCookieList all(soup_cookie_jar_all_cookies(jar_));
@@ -301,10 +335,11 @@ std::size_t CookieWriter::merge(std::vector<StoredCookie> stored) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         inJar[CookieKey::of(cookie)] = persistent(cookie);
     }
-    std::vector<SoupCookiePtr> added;
+    std::vector<std::pair<SoupCookiePtr, std::int64_t>> added;
     {
         const std::lock_guard lock(mutex_);
-        for (auto& [cookie, written] : stored) {
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            auto& [cookie, written] = stored[i];
             auto key = CookieKey::of(cookie.get());
             // Cleared since it was written: the next write takes the row away.
             // A copy: clang before 16 lets no lambda capture a structured binding.
@@ -322,17 +357,108 @@ std::size_t CookieWriter::merge(std::vector<StoredCookie> stored) {
                     pending_.emplace(std::move(key), nullptr);
                 continue;
             }
-            added.push_back(std::move(cookie));
+            if (!kept[i]) { // past the caps: the row goes
+                pending_.emplace(std::move(key), nullptr);
+                continue;
+            }
+            added.emplace_back(std::move(cookie), written);
         }
-        if (!pending_.empty() || !clears_.empty())
+        if (pending_.size() > kMaxPending) {
+            pending_.clear();
+            resync_ = true;
+        }
+        if (!pending_.empty() || resync_ || !clears_.empty())
             batchAt_ = Clock::now();
         loaded_ = true;
     }
     merging = true;
-    for (auto& cookie : added)
+    for (auto& [cookie, written] : added) {
+        const auto key = CookieKey::of(cookie.get());
         soup_cookie_jar_add_cookie(jar_, cookie.release()); // takes the cookie
+        // Older than anything used in this run.
+        CookieLimits::usedAt(jar_, key, written);
+    }
     merging = false;
+    // Beside the jar's own cookies; what goes now leaves the file too.
+    CookieLimits::enforce(jar_);
     return added.size();
+}
+
+// Which of `stored` (oldest row first) are within the caps, counting each
+// domain's most recently written rows first.
+std::vector<bool> CookieWriter::withinLimits(const std::vector<StoredCookie>& stored,
+                                             CookieCaps caps) {
+    std::vector<std::size_t> newestFirst(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        newestFirst[i] = stored.size() - 1 - i;
+    std::ranges::stable_sort(newestFirst, [&](std::size_t a, std::size_t b) {
+        return stored[a].written > stored[b].written;
+    });
+    std::vector<bool> kept(stored.size(), false);
+    std::map<std::string, std::size_t, std::less<>> perGroup;
+    std::size_t total = 0;
+    for (const auto i : newestFirst) {
+        if (total == caps.total)
+            break;
+        auto& count = perGroup[CookieLimits::group(soup_cookie_get_domain(stored[i].cookie.get()))];
+        if (count == caps.perDomain)
+            continue;
+        ++count;
+        ++total;
+        kept[i] = true;
+    }
+    return kept;
+}
+
+// The clears an earlier run could not write into the cookie file: older
+// than any of this run, they join the rules before a row is read.
+void CookieWriter::readKeptClears() {
+    auto kept = CookieClearFile::read(clearsPath_);
+    const std::lock_guard lock(mutex_);
+    clearsOnDisk_ = g_file_test(clearsPath_.c_str(), G_FILE_TEST_EXISTS);
+    if (kept.empty())
+        return;
+    for (const auto& clear : kept)
+        lastStamp_ = std::max(lastStamp_, clear.time);
+    // Those this run has made again since are the later ones.
+    std::erase_if(kept, [&](const CookieClear& clear) {
+        return std::ranges::any_of(clears_, [&](const CookieClear& made) {
+            return made.kind == CookieClear::Kind::All || made.sameRule(clear);
+        });
+    });
+    clears_.insert(clears_.begin(), std::make_move_iterator(kept.begin()),
+                   std::make_move_iterator(kept.end()));
+    if (clears_.size() > kMaxClears)
+        clears_.erase(clears_.begin(), clears_.end() - kMaxClears);
+}
+
+// With the queue's lock held, which it lets go of while writing: puts the
+// clears not yet in the cookie file into the clears file.
+void CookieWriter::keepClears(std::unique_lock<std::mutex>& lock) {
+    const auto upTo = clearsMade_;
+    const auto clears = clears_;
+    lock.unlock();
+    std::string error;
+    const bool kept = CookieClearFile::write(clearsPath_, clears, error);
+    lock.lock();
+    clearsKept_ = std::max(clearsKept_, upTo);
+    clearsOnDisk_ = clearsOnDisk_ || kept;
+    std::string said;
+    if (!kept && !clearsFailing_)
+        said = "cannot keep its clears in " + clearsPath_ + " (" + error +
+               "); they last as long as this run";
+    else if (kept && clearsFailing_)
+        said = "keeps its clears in " + clearsPath_ + " again";
+    clearsFailing_ = !kept;
+    // Those the cookie file is not taking now waited for this alone.
+    auto due = !loaded_ || writeFailing_ ? waitersUpTo(upTo) : std::vector<Written>();
+    wake_.notify_all();
+    lock.unlock();
+    for (auto& done : due)
+        done(kept);
+    if (!said.empty())
+        say(said);
+    lock.lock();
 }
 
 void CookieWriter::openForWriting() {
@@ -423,6 +549,14 @@ void CookieWriter::writeBatch(std::unique_lock<std::mutex>& lock) {
     if (outcome.ok()) {
         // Those applied; a clear made meanwhile is later than the batch.
         std::erase_if(clears_, [at](const CookieClear& clear) { return clear.time < at; });
+        // The cookie file holds every clear now: the clears file goes,
+        // under the lock (a single unlink, after a clear only) so that
+        // whoever sees the writer settled finds it gone. One made
+        // meanwhile is kept again by the next turn.
+        if (clears_.empty() && clearsOnDisk_) {
+            CookieClearFile::remove(clearsPath_);
+            clearsOnDisk_ = false;
+        }
         if (writeFailing_) {
             writeFailing_ = false;
             backoff_ = timing_.firstRetry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cookies/CookieDatabase.h"
+#include "cookies/CookieLimits.h"
 #include "platform/SignalConnection.h"
 
 #include <libsoup/soup.h>
@@ -54,7 +55,11 @@ struct CookieFileTiming {
 //
 // A clear is kept as a rule (CookieClear) until a write has applied it to
 // the file: the jar's own deletions cannot reach rows the jar never read,
-// and a queue that overflowed no longer holds them.
+// and a queue that overflowed no longer holds them. The rules are also
+// kept in a file of their own (CookieClearFile), written first, so that
+// they outlive a quit or a kill while the cookie file takes no writes, and
+// read before the cookie file at the next start. A clear's whenWritten()
+// waits for that file when the cookie file is not being written.
 class CookieWriter {
   public:
     // Call without holding NativeCookieStore::lock(): the reading takes it.
@@ -94,10 +99,13 @@ class CookieWriter {
     void run();
     bool load(bool first);
     std::size_t merge(std::vector<StoredCookie> stored); // gives how many were added
+    static std::vector<bool> withinLimits(const std::vector<StoredCookie>& stored, CookieCaps caps);
     void remember(CookieClear::Kind kind, std::string_view text);
     std::int64_t stamp();
     void openForWriting();
     void writeBatch(std::unique_lock<std::mutex>& lock);
+    void keepClears(std::unique_lock<std::mutex>& lock);
+    void readKeptClears();
     std::string failed(const CookieDatabase::Result& outcome);
     void retryLater();
     std::vector<Written> waitersUpTo(std::uint64_t upTo);
@@ -107,6 +115,7 @@ class CookieWriter {
     const CookieFileTiming timing_;
     SoupCookieJar* const jar_;
     const std::string path_;
+    const std::string clearsPath_; // CookieClearFile
 
     // The writer thread's own.
     CookieDatabase database_;
@@ -121,6 +130,10 @@ class CookieWriter {
     CookieRows pending_;
     bool resync_ = false;             // the queue overflowed: write the jar whole
     std::vector<CookieClear> clears_; // not yet applied to the file
+    std::uint64_t clearsMade_ = 0;    // `queued_` at the latest clear
+    std::uint64_t clearsKept_ = 0;    // … at the latest clear the clears file holds
+    bool clearsOnDisk_ = false;       // a clears file is there
+    bool clearsFailing_ = false;      // the clears file could not be written
     std::int64_t lastStamp_ = 0;      // of clears and batches: each later than the last
     bool loaded_ = false;             // the file's cookies are in the jar, or it was new
     bool started_ = false;

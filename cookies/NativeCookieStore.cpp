@@ -1,5 +1,7 @@
 #include "cookies/NativeCookieStore.h"
 
+#include "cookies/CookieLimits.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -9,15 +11,18 @@ namespace {
 std::mutex jarMutex;
 std::atomic<NativeCookieStore*> sharedStore{nullptr};
 
-SoupCookieJar* acceptingAll(SoupCookieJar* jar) {
+SoupCookieJar* acceptingAll(SoupCookieJar* jar, CookieCaps caps) {
     soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    const std::lock_guard guard(jarMutex);
+    CookieLimits::keep(jar, caps);
     return jar;
 }
 
 } // namespace
 
-NativeCookieStore::NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing)
-    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAll(soup_cookie_jar_new()))),
+NativeCookieStore::NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing,
+                                     CookieCaps caps)
+    : jar_(GObjectPtr<SoupCookieJar>::adopt(acceptingAll(soup_cookie_jar_new(), caps))),
       writer_(sqlitePath, jar_.get(), timing) {}
 
 NativeCookieStore& NativeCookieStore::initShared(const std::string& sqlitePath) {

@@ -30,7 +30,9 @@ class NativeCookieStore {
     // Reads the file at `sqlitePath` (made, with its folder, if missing)
     // into the jar, waiting at most timing.startWait. Call without holding
     // lock().
-    explicit NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing = {});
+    // The jar holds at most `caps` cookies (CookieLimits).
+    explicit NativeCookieStore(const std::string& sqlitePath, CookieFileTiming timing = {},
+                               CookieCaps caps = {});
     // Writes what is still pending first, waiting at most timing.quitWait.
     ~NativeCookieStore() = default;
     NativeCookieStore(const NativeCookieStore&) = delete;

@@ -16,6 +16,11 @@ inline constexpr std::string_view kTooLarge = "fail: 返回的内容太大";
 // The answers under way at once hold all the memory the relay allows them.
 inline constexpr std::string_view kTooBusy = "fail: 同时返回的内容太多，请稍后再试";
 
+// More requests wait for a connection than the relay keeps.
+inline constexpr std::string_view kQueueFull = "fail: 排队的请求太多，请稍后再试";
+// A request whose texts are longer than the relay takes from the page.
+inline constexpr std::string_view kRequestTooLarge = "fail: 请求的内容太大";
+
 // A transfer error keeps the HTTP client's own words.
 inline std::string transferError(std::string_view message) {
     std::string text(kPrefix);

@@ -1,5 +1,7 @@
 #include "net/Net.h"
 
+#include "bridge/Trace.h"
+#include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "net/CookieHeader.h"
 #include "net/FailureText.h"
@@ -10,6 +12,7 @@
 #include "platform/WorkerThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <optional>
@@ -41,10 +44,17 @@ std::string uriText(GUri* uri) {
 // Everything below the constructor's first line lives on the network thread:
 // the session, the transfers in flight and their completions.
 struct Net::Impl {
-    // What goes into a transfer's Cookie header: the page's own value and
-    // the store's cookies of the names it does not carry.
-    struct Cookies {
-        GObjectPtr<SoupCookieJar> jar;
+    // What each hop of a transfer sends besides what libsoup adds: the
+    // page's headers while it stays on the first request's origin, the
+    // shell's own once a redirect has left it; and the Cookie header: the
+    // page's own value (on the origin) and the store's cookies of the
+    // names it does not carry.
+    struct Hops {
+        GObjectPtr<SoupCookieJar> jar; // none: no store's cookies
+        std::string origin;
+        bool away = false; // once left, even a hop back to the origin
+        std::vector<RequestPlan::Header> sent;
+        std::vector<RequestPlan::Header> foreign;
         std::string page;
         std::set<std::string> pageNames;
     };
@@ -99,7 +109,7 @@ struct Net::Impl {
     static void onSent(GObject* source, GAsyncResult* result, gpointer data);
     static void onRead(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTransferLimit(gpointer data);
-    static void onStarting(SoupMessage* message, gpointer cookies);
+    static void onStarting(SoupMessage* message, gpointer hops);
     static void onSetCookie(SoupMessage* message, gpointer jar);
 
     const NetConfig config;
@@ -109,6 +119,11 @@ struct Net::Impl {
     GObjectPtr<SoupSession> session;
     std::unordered_map<std::string, Host> hosts;
     uint64_t arrivals = 0;
+    // Requests taken and not yet on the wire, counted from send() (the
+    // network thread's own queue of tasks included), so that a page that
+    // sends faster than the server answers meets a limit, not the end of
+    // the shell's memory.
+    std::atomic<size_t> waiting{0};
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers;
     size_t held = 0; // by all transfers: the sum of their `held`
     bool closing = false;
@@ -172,12 +187,14 @@ void Net::Impl::enqueue(RequestPlan plan, Done done) {
     if (closing)
         return;
     if (!plan.methodAccepted()) {
+        --waiting;
         done(plan.rejection());
         return;
     }
     GUriPtr uri(g_uri_parse(plan.requestUri().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
                             nullptr));
     if (!uri) {
+        --waiting;
         done({0, std::string(FailureText::kBadUrl), plan.url()});
         return;
     }
@@ -205,6 +222,7 @@ void Net::Impl::pump() {
             return;
         Queued request = std::move(next->waiting.front());
         next->waiting.pop_front();
+        --waiting;
         ++next->active;
         launch(*name, std::move(request));
     }
@@ -232,13 +250,20 @@ void Net::Impl::launch(std::string host, Queued request) {
         GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
         soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
     }
+    // Runs again for every redirect.
+    auto* hops = new Hops{jar,
+                          RequestPlan::origin(request.uri.get()),
+                          false,
+                          plan.headers(),
+                          plan.foreignHeaders(),
+                          pageCookie,
+                          CookieHeader::names(pageCookie)};
+    g_signal_connect_data(
+        message.get(), "starting", G_CALLBACK(onStarting), hops,
+        [](gpointer data, GClosure*) { delete static_cast<Hops*>(data); }, GConnectFlags(0));
     if (jar) {
         // What the jar's session feature would do, but under the store's
-        // lock (see NativeCookieStore). Both run again for every redirect.
-        auto* cookies = new Cookies{jar, pageCookie, CookieHeader::names(pageCookie)};
-        g_signal_connect_data(
-            message.get(), "starting", G_CALLBACK(onStarting), cookies,
-            [](gpointer data, GClosure*) { delete static_cast<Cookies*>(data); }, GConnectFlags(0));
+        // lock (see NativeCookieStore).
         soup_message_add_header_handler(message.get(), "got-headers", "Set-Cookie",
                                         G_CALLBACK(onSetCookie), jar.get());
     }
@@ -269,7 +294,7 @@ void Net::Impl::read(Transfer* transfer) {
 }
 
 void Net::Impl::count(Transfer* transfer) {
-    const size_t now = transfer->buffer.capacity() + transfer->text.held();
+    const size_t now = transfer->buffer.size() + transfer->text.held();
     held = held - transfer->held + now;
     transfer->held = now;
 }
@@ -409,18 +434,35 @@ gboolean Net::Impl::onTransferLimit(gpointer data) {
 }
 
 void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
-    // Runs again for every redirect, so it starts from the page's value.
-    const auto* cookies = static_cast<const Cookies*>(data);
+    auto* hops = static_cast<Hops*>(data);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    if (!hops->away && RequestPlan::origin(soup_message_get_uri(message)) != hops->origin) {
+        // libsoup keeps a request's headers on every hop but Authorization:
+        // the page's tokens and cookies are for its own origin only.
+        hops->away = true;
+        const bool body = soup_message_headers_get_one(headers, "Content-Type") != nullptr;
+        for (const auto& header : hops->sent)
+            soup_message_headers_remove(headers, header.name.c_str());
+        for (const auto& header : hops->foreign)
+            if (body || g_ascii_strcasecmp(header.name.c_str(), "Content-Type") != 0)
+                soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());
+        hops->page.clear();
+        hops->pageNames.clear();
+    }
+    if (!hops->jar)
+        return;
+    // Starts from the page's value on every hop.
     GSList* stored = nullptr;
     {
         const auto lock = NativeCookieStore::lock();
-        stored = soup_cookie_jar_get_cookie_list(cookies->jar.get(), soup_message_get_uri(message),
-                                                 TRUE);
+        stored =
+            soup_cookie_jar_get_cookie_list(hops->jar.get(), soup_message_get_uri(message), TRUE);
+        CookieLimits::used(hops->jar.get(), stored);
     }
     GSList* added = nullptr;
     for (GSList* item = stored; item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
-        if (!cookies->pageNames.contains(soup_cookie_get_name(cookie)))
+        if (!hops->pageNames.contains(soup_cookie_get_name(cookie)))
             added = g_slist_prepend(added, cookie);
     }
     added = g_slist_reverse(added);
@@ -428,8 +470,7 @@ void Net::Impl::onStarting(SoupMessage* message, gpointer data) {
     g_slist_free(added);
     g_slist_free_full(stored, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 
-    const auto header = CookieHeader::join(cookies->page, more ? more.get() : "");
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    const auto header = CookieHeader::join(hops->page, more ? more.get() : "");
     if (header.empty())
         soup_message_headers_remove(headers, "Cookie");
     else
@@ -444,9 +485,11 @@ void Net::Impl::onSetCookie(SoupMessage* message, gpointer data) {
     GSList* cookies = soup_cookies_from_response(message);
     GUri* uri = soup_message_get_uri(message);
     GUri* firstParty = soup_message_get_first_party(message);
-    for (GSList* item = cookies; item; item = item->next) // each add takes the cookie
+    for (GSList* item = cookies; item; item = item->next) { // each add takes the cookie
         soup_cookie_jar_add_cookie_full(cookieJar, static_cast<SoupCookie*>(item->data), uri,
                                         firstParty);
+        CookieLimits::enforce(cookieJar); // so that no answer grows the jar past its caps
+    }
     g_slist_free(cookies);
 }
 
@@ -457,8 +500,15 @@ Net::~Net() = default;
 void Net::send(const std::string& method, const std::string& path, const std::string& body,
                const std::string& referer, const std::string& headersJson, Done done) {
     RequestPlan plan(impl_->config.baseUrl, method, path, body, referer, headersJson);
+    for (const auto name : plan.refusedHeaders())
+        Trace::droppedHeader(name);
     if (!plan.urlAccepted()) {
         done(plan.rejection());
+        return;
+    }
+    if (impl_->waiting.fetch_add(1) >= impl_->config.maxWaiting) {
+        --impl_->waiting;
+        done({0, std::string(FailureText::kQueueFull), plan.url()});
         return;
     }
     impl_->worker.post(

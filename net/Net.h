@@ -23,12 +23,16 @@ struct NetConfig {
     // MiB at most, so this leaves room without letting a stream grow the
     // shell without end.
     std::size_t maxBodyBytes = 32u << 20;
-    // The memory all answers still arriving may hold together (their bytes
-    // and the text escaped from them so far, as allocated); one that would
-    // go past it fails. An answer of the largest size whose text escapes to
+    // The memory all answers still arriving may hold together (their bytes,
+    // the text escaped from them so far and the piece being read); one that
+    // would go past it fails. An answer of the largest size whose text escapes to
     // about its own length (markup, JSON) fits with room for others; one
     // dense with characters written as escapes may fail short of that size.
     std::size_t maxHeldBytes = 128u << 20;
+    // The most requests that wait for a connection; one past them fails at
+    // once. Twice what a page has been seen to send in one burst, while at
+    // 17 connections a server that answers in 50 ms takes it in 12 s.
+    std::size_t maxWaiting = 4096;
 };
 
 // The request relay: one SoupSession on its own network thread. Requests
@@ -36,7 +40,7 @@ struct NetConfig {
 // (as many as the session keeps connections), first come first served.
 // An answer longer than maxBodyBytes, or one that would take the memory of
 // all answers under way past maxHeldBytes, fails at once and lets go of
-// what it held.
+// what it held; a request past maxWaiting waiting ones fails unsent.
 class Net {
   public:
     using Done = std::function<void(NetResult)>;
@@ -47,7 +51,7 @@ class Net {
     Net& operator=(const Net&) = delete;
 
     // Never blocks. `done` runs at most once: synchronously when the URL is
-    // rejected, otherwise on the network thread when the transfer ends, and
+    // rejected or the queue is full, otherwise on the network thread when the transfer ends, and
     // never when the transfer was cancelled.
     void send(const std::string& method, const std::string& path, const std::string& body,
               const std::string& referer, const std::string& headersJson, Done done);

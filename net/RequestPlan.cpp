@@ -35,6 +35,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// What frames a request on the wire: the page's values would desync it from
+// what libsoup sends (a length without a body makes the next request on the
+// connection part of this one). Browsers' fetch refuses the same.
+constexpr std::string_view kFramingHeaders[] = {
+    "Connection", "Content-Length",   "Expect",  "Host",    "Keep-Alive",
+    "TE",         "Proxy-Connection", "Trailer", "Upgrade", "Transfer-Encoding",
+};
+
 bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -87,11 +95,32 @@ RequestPlan::RequestPlan(std::string_view baseUrl, std::string_view method, std:
                          std::string_view headersJson)
     : url_(compose(baseUrl, path)), requestUri_(requestUri(url_).value_or(std::string())),
       method_(method.empty() ? "GET" : method), methodAccepted_(isToken(method_)) {
+    if (!requestUri_.empty() && !isAbsolute(path)) {
+        const GUriPtr base(g_uri_parse(std::string(baseUrl).c_str(), kHttpUriFlags, nullptr));
+        const GUriPtr composed(g_uri_parse(requestUri_.c_str(), kHttpUriFlags, nullptr));
+        if (!base || origin(base.get()).empty() || origin(base.get()) != origin(composed.get()) ||
+            g_strcmp0(g_uri_get_userinfo(base.get()), g_uri_get_userinfo(composed.get())) != 0)
+            requestUri_.clear();
+    }
     set("User-Agent", kUserAgent);
     set("Accept-Language", kAcceptLanguage);
     set("Accept", kAccept);
     if (!referer.empty())
         set("Referer", compose(baseUrl, referer));
+    foreign_ = headers_;
+    // Another origin learns where the request came from, not the address
+    // there, as a browser's default referrer policy has it.
+    if (auto it = std::find_if(foreign_.begin(), foreign_.end(),
+                               [](const Header& h) { return h.name == "Referer"; });
+        it != foreign_.end()) {
+        const GUriPtr from(g_uri_parse(it->value.c_str(), kHttpUriFlags, nullptr));
+        if (from && !origin(from.get()).empty())
+            it->value = takeString(g_uri_join(
+                G_URI_FLAGS_SCHEME_NORMALIZE, g_uri_get_scheme(from.get()), nullptr,
+                g_uri_get_host(from.get()), g_uri_get_port(from.get()), "/", nullptr, nullptr));
+        else
+            foreign_.erase(it);
+    }
     applyPageHeaders(headersJson);
     if (!body.empty()) {
         body_ = std::string(body);
@@ -99,11 +128,28 @@ RequestPlan::RequestPlan(std::string_view baseUrl, std::string_view method, std:
         // break in it, not a text) leaves the body typed as a form still.
         if (!header("Content-Type"))
             set("Content-Type", kFormType);
+        // A redirect that keeps the body keeps what says how to read it.
+        foreign_.push_back({"Content-Type", *header("Content-Type")});
     }
 }
 
+bool RequestPlan::isAbsolute(std::string_view text) {
+    return startsWith(text, "http://") || startsWith(text, "https://");
+}
+
+std::string RequestPlan::origin(GUri* uri) {
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    if (!host || !*host)
+        return {};
+    const std::string scheme = takeString(g_ascii_strdown(g_uri_get_scheme(uri), -1));
+    int port = g_uri_get_port(uri);
+    if (port < 0)
+        port = scheme == "https" ? 443 : 80;
+    return scheme + "://" + takeString(g_ascii_strdown(host, -1)) + ":" + std::to_string(port);
+}
+
 std::string RequestPlan::compose(std::string_view baseUrl, std::string_view text) {
-    if (startsWith(text, "http://") || startsWith(text, "https://"))
+    if (isAbsolute(text))
         return std::string(text);
     std::string url(baseUrl);
     url += text;
@@ -181,9 +227,19 @@ void RequestPlan::applyPageHeaders(std::string_view headersJson) {
     const auto object = nlohmann::ordered_json::parse(headersJson, nullptr, false);
     if (!object.is_object())
         return;
-    for (const auto& [key, value] : object.items())
+    for (const auto& [key, value] : object.items()) {
+        const std::string_view given = key; // a binding a lambda can take
+        const auto framing = std::find_if(
+            std::begin(kFramingHeaders), std::end(kFramingHeaders),
+            [given](std::string_view name) { return equalsIgnoringCase(name, given); });
+        if (framing != std::end(kFramingHeaders)) {
+            if (std::find(refused_.begin(), refused_.end(), *framing) == refused_.end())
+                refused_.push_back(*framing);
+            continue;
+        }
         if (const auto text = headerValue(value))
             set(key, *text);
+    }
 }
 
 } // namespace korvel

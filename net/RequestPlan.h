@@ -2,6 +2,8 @@
 
 #include "net/NetResult.h"
 
+#include <glib.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +27,14 @@ class RequestPlan {
 
     // Absolute "http://" and "https://" texts (case-sensitive) stay as they
     // are; anything else is appended to the base with nothing in between.
+    // A relative path whose composed URL is not on the base's origin (it
+    // ran on into the host name, or made the base user info) is refused.
     static std::string compose(std::string_view baseUrl, std::string_view text);
+    static bool isAbsolute(std::string_view text);
+
+    // "scheme://host:port" of a URI, lower case, the port always written;
+    // "" when it has no host.
+    static std::string origin(GUri* uri);
 
     // The URI to request for a composed text, or nothing when the text is not
     // a usable http(s) URL.
@@ -49,6 +58,14 @@ class RequestPlan {
     // The value of a header, matched without regard to case.
     std::optional<std::string> header(std::string_view name) const;
 
+    // What a hop on another origin than the first request's sends instead
+    // of `headers()`: the shell's fixed headers with their own values and
+    // the body's type, none of the page's.
+    const std::vector<Header>& foreignHeaders() const { return foreign_; }
+    // The page's headers that were dropped because they frame the request
+    // (its length, encoding, connection, host), by their usual names.
+    const std::vector<std::string_view>& refusedHeaders() const { return refused_; }
+
   private:
     void set(std::string_view name, std::string_view value);
     void applyPageHeaders(std::string_view headersJson);
@@ -58,6 +75,8 @@ class RequestPlan {
     std::string method_;
     bool methodAccepted_ = true;
     std::vector<Header> headers_;
+    std::vector<Header> foreign_;
+    std::vector<std::string_view> refused_;
     std::optional<std::string> body_;
 };
 

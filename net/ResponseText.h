@@ -19,8 +19,11 @@ class ResponseText {
     void append(std::string_view piece);
     // The body's bytes so far.
     size_t size() const { return raw_.size(); }
-    // The memory held so far, set aside or used.
-    size_t held() const { return raw_.capacity() + escaped_.capacity(); }
+    // The memory held so far: the bytes and their escaped text. Room set
+    // aside past them is left out: it is address space the system backs
+    // with memory only as it is written, and counting it would make the
+    // limits depend on how the strings happened to grow.
+    size_t held() const { return raw_.size() + escaped_.size(); }
 
     struct Text {
         std::string text; // TextDecoder::decode of the whole body

@@ -58,6 +58,7 @@ void PageSheets::removeSheet() {
     connections_.clear();
     choose_.reset();
     buttons_.clear();
+    field_ = nullptr;
     preferred_ = nullptr;
     gtk_overlay_remove_overlay(content_, sheet_);
     sheet_ = nullptr;
@@ -94,6 +95,20 @@ void PageSheets::showFront() {
     choose_ = std::make_shared<std::function<void(size_t)>>(
         [this](size_t choice) { answerFront(choice); });
     GtkWidget* preferred = nullptr;
+    if (question.text) {
+        // A prompt's field: it takes the keys, and Return in it answers.
+        field_ = gtk_entry_new();
+        gtk_widget_add_css_class(field_, "korvel-page-sheet-field");
+        gtk_entry_set_max_length(GTK_ENTRY(field_), question.maxCharacters);
+        gtk_editable_set_text(GTK_EDITABLE(field_), question.text->c_str());
+        gtk_accessible_update_property(GTK_ACCESSIBLE(field_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       question.message.c_str(), -1);
+        connectSignalOwned<&SheetButton::onClicked>(
+            field_, "activate",
+            std::make_shared<SheetButton>(SheetButton{choose_, question.preferred}));
+        gtk_box_append(GTK_BOX(card), field_);
+        preferred = field_;
+    }
     auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_add_css_class(row, "korvel-page-sheet-buttons");
     gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
@@ -102,7 +117,7 @@ void PageSheets::showFront() {
         gtk_widget_set_hexpand(button, TRUE);
         if (i == question.suggested)
             gtk_widget_add_css_class(button, "suggested-action");
-        if (i == question.preferred)
+        if (i == question.preferred && !preferred)
             preferred = button;
         connectSignalOwned<&SheetButton::onClicked>(
             button, "clicked", std::make_shared<SheetButton>(SheetButton{choose_, i}));
@@ -147,6 +162,8 @@ void PageSheets::answerFront(size_t choice) {
         return;
     auto question = std::move(queue_.front());
     queue_.pop_front();
+    if (question.text && field_)
+        *question.text = gtk_editable_get_text(GTK_EDITABLE(field_));
     auto* root = gtk_widget_get_root(sheet_);
     auto* focused = root ? gtk_root_get_focus(root) : nullptr;
     const bool hadFocus = focused && gtk_widget_is_ancestor(focused, sheet_);
@@ -167,14 +184,19 @@ gboolean PageSheets::onKey(guint keyval, guint, GdkModifierType state) {
         keyval == GDK_KEY_ISO_Left_Tab || (forward && (state & GDK_SHIFT_MASK) != 0);
     if ((!forward && !backward) || buttons_.empty())
         return FALSE;
+    // The field, then the answers.
+    std::vector<GtkWidget*> stops;
+    if (field_)
+        stops.push_back(field_);
+    stops.insert(stops.end(), buttons_.begin(), buttons_.end());
     auto* root = gtk_widget_get_root(sheet_);
     auto* focus = root ? gtk_root_get_focus(root) : nullptr;
-    size_t at = buttons_.size() - 1;
-    for (size_t i = 0; i < buttons_.size(); ++i)
-        if (focus == buttons_[i] || (focus && gtk_widget_is_ancestor(focus, buttons_[i])))
+    size_t at = stops.size() - 1;
+    for (size_t i = 0; i < stops.size(); ++i)
+        if (focus == stops[i] || (focus && gtk_widget_is_ancestor(focus, stops[i])))
             at = i;
-    const size_t n = buttons_.size();
-    gtk_widget_grab_focus(buttons_[backward ? (at + n - 1) % n : (at + 1) % n]);
+    const size_t n = stops.size();
+    gtk_widget_grab_focus(stops[backward ? (at + n - 1) % n : (at + 1) % n]);
     return TRUE;
 }
 

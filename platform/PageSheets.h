@@ -12,8 +12,8 @@
 
 namespace korvel {
 
-// Questions a page causes (its alerts and confirmations, asking before
-// another application opens), shown inside the page's content area rather
+// Questions a page causes (its alerts, confirmations and prompts, asking
+// before another application opens), shown inside the page's content area rather
 // than as windows of their own: the rest of the window, its keys and the
 // back gesture stay usable, so a site that asks again and again cannot trap
 // the user. The main page and the in-app page look and behave alike. One
@@ -29,6 +29,12 @@ class PageSheets {
         size_t preferred = 0;            // the default: focused, and what Return gives
         size_t suggested = 0;            // the button drawn as the suggested one, or kNone
         std::function<void(size_t choice)> answer;
+        // With a text, the sheet has a field that starts with it (at most
+        // `maxCharacters` long); what the field holds is written back here
+        // before an answer by button or by Return in the field, which gives
+        // `preferred`.
+        std::shared_ptr<std::string> text;
+        int maxCharacters = 0;
     };
 
     explicit PageSheets(GtkOverlay* content);
@@ -63,6 +69,7 @@ class PageSheets {
     std::deque<Question> queue_;
     GtkWidget* sheet_ = nullptr;
     std::vector<GtkWidget*> buttons_; // the shown sheet's, in order
+    GtkWidget* field_ = nullptr;      // the shown sheet's text field, if any
     GtkWidget* preferred_ = nullptr;  // of the shown sheet
     // What the shown sheet's buttons call; replaced with each sheet, so a
     // press on a sheet that is gone does nothing.

@@ -14,7 +14,7 @@ namespace {
 
 // Ours, a directory, no link, nobody else may look in.
 bool safe(const std::string& dir) {
-    struct stat st {};
+    struct stat st = {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return false;
     return (st.st_mode & 0077) == 0;

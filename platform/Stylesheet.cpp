@@ -1,12 +1,15 @@
 #include "platform/Stylesheet.h"
 
 #include "platform/GObjectPtr.h"
+#include "services/Appearance.h"
 
 #include <adwaita.h>
 
 namespace korvel {
 
 namespace {
+bool themeAskedDark = false;
+
 // A white level w with alpha a is rgba(w*255, w*255, w*255, a).
 constexpr const char* kCss = R"css(
 .korvel-host { background-color: white; }
@@ -67,6 +70,7 @@ progressbar.korvel-page-progress > trough > progress {
 }
 .korvel-page-sheet-message { font-size: 15px; color: rgba(31, 31, 31, 1); margin-bottom: 16px; }
 .korvel-page-sheet-buttons button { min-height: 36px; border-radius: 10px; font-size: 15px; }
+.korvel-page-sheet-field { min-width: 220px; min-height: 36px; margin-bottom: 16px; font-size: 15px; }
 )css";
 
 // The dark style: the page's greys and its accent give way to libadwaita's
@@ -102,6 +106,20 @@ void followStyle(AdwStyleManager* manager, GParamSpec*, gpointer provider) {
 }
 } // namespace
 
+void Stylesheet::adoptThemeVariant() {
+    const char* theme = g_getenv("GTK_THEME");
+    if (!theme || !Appearance::themeIsDark(theme, theme))
+        return;
+    themeAskedDark = true;
+    // Still single-threaded: nothing reads the environment yet. The web
+    // processes started later see the style manager's choice instead.
+    g_unsetenv("GTK_THEME");
+}
+
+AdwColorScheme Stylesheet::systemScheme() {
+    return themeAskedDark ? ADW_COLOR_SCHEME_PREFER_DARK : ADW_COLOR_SCHEME_DEFAULT;
+}
+
 void Stylesheet::install() {
     static bool installed = false;
     auto* display = gdk_display_get_default();
@@ -116,6 +134,8 @@ void Stylesheet::install() {
     auto* dark = gtk_css_provider_new();
     gtk_css_provider_load_from_data(dark, kDarkCss, -1);
     auto* manager = adw_style_manager_get_default();
+    if (adw_style_manager_get_color_scheme(manager) == ADW_COLOR_SCHEME_DEFAULT)
+        adw_style_manager_set_color_scheme(manager, systemScheme());
     g_signal_connect(manager, "notify::dark", G_CALLBACK(followStyle), dark);
     followStyle(manager, nullptr, dark);
 }

@@ -12,6 +12,18 @@ void update(WebKitWebView* view) {
                                    name.c_str(), -1);
 }
 
+// The engine keeps a text widget of its own inside the view (where the focus
+// lands when Tab leaves the document). Nobody sees it, but where the page's
+// tree is the window's it sits beside the document as an unnamed text field;
+// as a presentation it leaves the tree (GTK presents no such widget).
+void hideEngineText(WebKitWebView* view) {
+    for (auto* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_TEXT_VIEW(child))
+            g_object_set(child, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr);
+    }
+}
+
 void onTitle(WebKitWebView* view, GParamSpec*, gpointer) {
     update(view);
 }
@@ -19,6 +31,7 @@ void onTitle(WebKitWebView* view, GParamSpec*, gpointer) {
 } // namespace
 
 SignalConnection WebViewLabel::follow(WebKitWebView* view) {
+    hideEngineText(view);
     update(view);
     return SignalConnection(view,
                             g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), nullptr));

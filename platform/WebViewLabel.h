@@ -13,7 +13,8 @@ class WebViewLabel {
     static constexpr const char* kUntitled = "网页";
 
     // Sets the name now and whenever the title changes, while the returned
-    // connection lives.
+    // connection lives; hides the engine's own unseen text widget from
+    // screen readers.
     static SignalConnection follow(WebKitWebView* view);
 };
 

@@ -1,5 +1,6 @@
 #include "services/CalendarEditor.h"
 
+#include "platform/AccessibleNames.h"
 #include "platform/Background.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
@@ -29,6 +30,7 @@ using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
 constexpr const char* kEventType = "text/calendar";
 
 constexpr const char* kHeading = "添加到日历";
+constexpr const char* kAnswers = "回答";
 constexpr const char* kAbout = "核对日程后点“添加”，它会交给你的日历应用。";
 // What the user is told when the event does not reach a calendar.
 constexpr const char* kNotWritten = "日程没能保存";
@@ -386,7 +388,7 @@ class Form {
         allDay_ = gtk_switch_new();
         gtk_switch_set_active(GTK_SWITCH(allDay_), event_.allDay);
         gtk_widget_set_valign(allDay_, GTK_ALIGN_CENTER);
-        named(allDay_, "全天");
+        // Named by its row, once.
         auto* allDayRow = actionRow(group, "全天", allDay_);
         adw_action_row_set_activatable_widget(ADW_ACTION_ROW(allDayRow), allDay_);
 
@@ -581,7 +583,10 @@ class Form {
 
 GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event) {
     installStyle(parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default());
-    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, kHeading, kAbout));
+    // A dialog to screen readers, which GTK would otherwise call a filler.
+    auto* dialog = ADW_MESSAGE_DIALOG(
+        g_object_new(ADW_TYPE_MESSAGE_DIALOG, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
+                     "transient-for", parent, "heading", kHeading, "body", kAbout, nullptr));
     described(GTK_WIDGET(dialog), kAbout);
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "add", "添加", nullptr);
     adw_message_dialog_set_response_appearance(dialog, "add", ADW_RESPONSE_SUGGESTED);
@@ -589,6 +594,7 @@ GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event
     adw_message_dialog_set_close_response(dialog, "cancel");
     auto form = std::make_shared<Form>(event, parent);
     adw_message_dialog_set_extra_child(dialog, form->build(dialog));
+    AccessibleNames::tidy(GTK_WIDGET(dialog), kHeading, kAnswers);
     gtk_window_set_focus(GTK_WINDOW(dialog), form->first());
     // The dialog owns the form until it is finalized.
     connectSignalOwned<&Form::onResponse>(dialog, "response", form);

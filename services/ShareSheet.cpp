@@ -1,5 +1,6 @@
 #include "services/ShareSheet.h"
 
+#include "platform/AccessibleNames.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
 #include "services/FailureReason.h"
@@ -118,7 +119,9 @@ class Choice : public std::enable_shared_from_this<Choice> {
 
 GtkWidget* ShareSheet::present(GtkWindow* parent, const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
-    auto* sheet = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, name.get(), kAbout));
+    auto* sheet = ADW_MESSAGE_DIALOG(
+        g_object_new(ADW_TYPE_MESSAGE_DIALOG, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
+                     "transient-for", parent, "heading", name.get(), "body", kAbout, nullptr));
     described(GTK_WIDGET(sheet), kAbout);
     adw_message_dialog_add_responses(sheet, "cancel", "取消", "save", "另存为…", "open",
                                      "用其他应用打开", nullptr);
@@ -130,6 +133,7 @@ GtkWidget* ShareSheet::present(GtkWindow* parent, const std::string& path) {
     // A chooser the sheet opens holds the choice too, past the sheet's end.
     auto choice = std::make_shared<Choice>(parent, path);
     connectSignalOwned<&Choice::onSheet>(sheet, "response", choice);
+    AccessibleNames::tidy(GTK_WIDGET(sheet), nullptr, "回答");
     gtk_window_present(GTK_WINDOW(sheet));
     return GTK_WIDGET(sheet);
 }

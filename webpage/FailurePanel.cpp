@@ -35,7 +35,7 @@ void FailurePanel::remove() {
     box_ = column_ = heading_ = nullptr;
 }
 
-void FailurePanel::show(const std::string& message, bool retrying) {
+void FailurePanel::show(const std::string& message, bool retrying, const std::string& address) {
     remove();
     // A plain group to screen readers: GTK would name an overlay by its type.
     box_ = GTK_WIDGET(
@@ -59,12 +59,25 @@ void FailurePanel::show(const std::string& message, bool retrying) {
     gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
     gtk_widget_set_margin_top(text, 10);
     gtk_box_append(GTK_BOX(column_), text);
+    if (!address.empty()) {
+        auto* where = gtk_label_new(address.c_str());
+        gtk_widget_add_css_class(where, "korvel-page-url");
+        gtk_label_set_single_line_mode(GTK_LABEL(where), TRUE);
+        gtk_label_set_ellipsize(GTK_LABEL(where), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_widget_set_margin_top(where, 8);
+        gtk_box_append(GTK_BOX(column_), where);
+    }
 
     GtkWidget* again = nullptr;
     if (!retrying) {
         again = makeButton(std::string(LoadFailure::kRetryButton).c_str(), true);
         gtk_widget_set_margin_top(again, 28);
         connections_.push_back(connectSignal<&FailurePanel::onRetry>(again, "clicked", this));
+        // The panel's reason, read with the answer that has the focus.
+        const auto why = std::string(LoadFailure::kFinalHeading) + "。" + message +
+                         (address.empty() ? "" : " " + address);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(again), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       why.c_str(), -1);
         auto* browser = makeButton(std::string(LoadFailure::kBrowserButton).c_str(), false);
         gtk_widget_set_margin_top(browser, 12);
         connections_.push_back(connectSignal<&FailurePanel::onBrowser>(browser, "clicked", this));

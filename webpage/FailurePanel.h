@@ -23,7 +23,8 @@ class FailurePanel {
     FailurePanel& operator=(const FailurePanel&) = delete;
 
     // Replaces the panel shown, if any.
-    void show(const std::string& message, bool retrying);
+    // `address` (the short form of the page that failed) goes under the texts.
+    void show(const std::string& message, bool retrying, const std::string& address = {});
     void remove();
     GtkWidget* widget() const { return box_; }
 

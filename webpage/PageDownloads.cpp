@@ -1,5 +1,6 @@
 #include "webpage/PageDownloads.h"
 
+#include "platform/AccessibleNames.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/Utf8.h"
@@ -66,13 +67,6 @@ std::string nameOf(WebKitDownload* download) {
     return ShareRules::safeName(name);
 }
 
-// "打开" on a saved file's toast; owned by the toast.
-struct OpenFile {
-    PageDownloads::Open open;
-    std::string uri;
-    void onClicked() { open(uri); }
-};
-
 // "打开所在文件夹" on a saved file's toast; owned by the button.
 struct ShowFolder {
     std::function<void()> show;
@@ -93,17 +87,66 @@ std::string shown(const std::string& name) {
 }
 
 // A toast's title that wraps instead of squeezing the name beside the
-// toast's buttons; the name, in the middle, gives way before the reason.
+// toast's buttons, never with a hyphen; the name, in the middle, gives way
+// before the reason.
 GtkWidget* titleLabel(const std::string& text) {
     auto* label = gtk_label_new(text.c_str());
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    auto* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+    pango_attr_list_unref(attributes);
     gtk_label_set_lines(GTK_LABEL(label), PageDownloads::kToastTitleLines);
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_widget_add_css_class(label, "heading");
     return label;
+}
+
+// "打开" on a saved file's toast: opens it, and the toast goes, as the
+// toast's own button would; owned by the button.
+struct OpenAndDismiss {
+    PageDownloads::Open open;
+    std::string uri;
+    GWeakPtr<AdwToast> toast;
+    void onClicked() {
+        if (auto shown = toast.lock())
+            adw_toast_dismiss(shown.get());
+        open(uri);
+    }
+};
+
+// Once the toast is on screen: its parts named for screen readers (GTK
+// would say their types), and, where GTK can, its text announced.
+void onToastShown(GtkWidget* title, gpointer) {
+    const char* text = static_cast<const char*>(g_object_get_data(G_OBJECT(title), "korvel-text"));
+    auto* pill = gtk_widget_get_ancestor(title, g_type_from_name("AdwToastWidget"));
+    if (!text || !pill)
+        return;
+    AccessibleNames::name(pill, text);
+    for (auto* child = gtk_widget_get_first_child(pill); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child) && !gtk_widget_is_ancestor(title, child) && child != title)
+            AccessibleNames::name(child, PageDownloads::kDismiss);
+#if GTK_CHECK_VERSION(4, 14, 0)
+    gtk_accessible_announce(GTK_ACCESSIBLE(title), text,
+                            GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+#endif
+}
+
+// The toast's custom title: an alert to screen readers, which they read
+// as it appears, saying `text`.
+GtkWidget* toastTitle(const std::string& text) {
+    auto* box =
+        GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "spacing", 4,
+                                "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
+    AccessibleNames::name(box, text.c_str());
+    g_object_set_data_full(G_OBJECT(box), "korvel-text", g_strdup(text.c_str()), g_free);
+    g_signal_connect(box, "map", G_CALLBACK(onToastShown), nullptr);
+    gtk_box_append(GTK_BOX(box), titleLabel(text));
+    return box;
 }
 
 } // namespace
@@ -218,6 +261,13 @@ void PageDownloads::choose(WebKitDownload* download, const std::string& suggeste
                                                 "保存", "取消");
     chooser_ = GObjectPtr<GtkFileChooserNative>::adopt(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    // It starts in the user's Downloads folder (else home), never in the
+    // folder the program happened to be started from.
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const char* start =
+        downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(start));
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
                                       ShareRules::safeName(suggested).c_str());
     struct Answer {
@@ -374,20 +424,24 @@ void PageDownloads::toast(const std::string& title, const std::string& openUri) 
         return;
     // The title is markup here: a file's name is shown as it is.
     auto* toast = adw_toast_new(takeString(g_markup_escape_text(title.c_str(), -1)).c_str());
-    if (openUri.empty() || !open_) {
-        adw_toast_set_custom_title(toast, titleLabel(title));
-    } else {
-        adw_toast_set_button_label(toast, kOpen);
-        connectSignalOwned<&OpenFile::onClicked>(
-            toast, "button-clicked", std::make_shared<OpenFile>(OpenFile{open_, openUri}));
-        // A toast has one button: the folder is a link beside the title.
+    auto* shown = toastTitle(title);
+    adw_toast_set_custom_title(toast, shown);
+    if (!openUri.empty() && open_) {
+        // The answers under the name, in the order they are shown and Tab
+        // takes them, so the name keeps the toast's width at phone size.
         auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        auto* open = gtk_button_new_with_label(kOpen);
         auto* folder = gtk_button_new_with_label(kShowFolder);
-        gtk_widget_add_css_class(folder, "flat");
-        gtk_widget_set_valign(folder, GTK_ALIGN_CENTER);
-        gtk_box_append(GTK_BOX(row), titleLabel(title));
-        gtk_box_append(GTK_BOX(row), folder);
-        adw_toast_set_custom_title(toast, row);
+        for (auto* button : {open, folder}) {
+            gtk_widget_add_css_class(button, "flat");
+            gtk_box_append(GTK_BOX(row), button);
+        }
+        gtk_box_append(GTK_BOX(shown), row);
+        auto opener = std::make_shared<OpenAndDismiss>();
+        opener->open = open_;
+        opener->uri = openUri;
+        opener->toast.set(toast);
+        connectSignalOwned<&OpenAndDismiss::onClicked>(open, "clicked", opener);
         auto show = std::make_shared<ShowFolder>();
         show->show = [weak = weak_from_this(), openUri] {
             if (auto self = weak.lock())

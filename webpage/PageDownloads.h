@@ -44,6 +44,7 @@ class PageDownloads : public std::enable_shared_from_this<PageDownloads> {
     static constexpr const char* kSaveTitle = "另存为…";
     static constexpr const char* kOpen = "打开";
     static constexpr const char* kShowFolder = "打开所在文件夹";
+    static constexpr const char* kDismiss = "关闭通知";
     // A file's name in a toast is cut to this many characters.
     static constexpr size_t kToastNameCharacters = 40;
     // A toast's title takes up to this many lines before it is cut: at a

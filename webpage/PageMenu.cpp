@@ -30,6 +30,11 @@ GtkWidget* iconButton(const char* icon, const char* label, const char* action) {
 
 } // namespace
 
+namespace {
+// A menu item's padding before its words, in libadwaita's menus.
+constexpr int kItemPadding = 12;
+} // namespace
+
 PageMenu::PageMenu() {
     auto model = GObjectPtr<GMenu>::adopt(g_menu_new());
     auto leave = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -55,6 +60,8 @@ PageMenu::PageMenu() {
     auto* caption = gtk_label_new("缩放");
     gtk_widget_set_hexpand(caption, TRUE);
     gtk_label_set_xalign(GTK_LABEL(caption), 0);
+    // In line with the items' words, which sit inside their own padding.
+    gtk_widget_set_margin_start(caption, kItemPadding);
     zoomLevel_ = gtk_button_new_with_label("100%");
     gtk_widget_add_css_class(zoomLevel_, "flat");
     gtk_widget_set_tooltip_text(zoomLevel_, "恢复默认大小");

@@ -11,8 +11,8 @@ namespace korvel {
 PagePolicy::PagePolicy(WebKitWebView* view, HandOff& handOff) : view_(view), handOff_(handOff) {}
 
 gboolean PagePolicy::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    // Responses keep the engine's own answer: what it would save becomes a
-    // download, which the page's downloads then take or drop.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -47,6 +47,21 @@ gboolean PagePolicy::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
     const std::string address = uri;
     webkit_policy_decision_ignore(decision);
     handOff_.request(address, clickedLink);
+    return TRUE;
+}
+
+gboolean PagePolicy::decideResponse(WebKitResponsePolicyDecision* decision) {
+    // The engine's own answer, except that a page it cannot show (a file
+    // served as bytes without a name) is a download too, as in a desktop
+    // browser, rather than a load that silently fails. The page's downloads
+    // then take or drop it; frames keep the engine's answer.
+    auto* response = webkit_response_policy_decision_get_response(decision);
+    const auto status = response ? webkit_uri_response_get_status_code(response) : 0;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        webkit_response_policy_decision_is_mime_type_supported(decision) || status == 204 ||
+        status == 205) // no content: nothing to keep
+        return FALSE;
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
 

@@ -15,7 +15,8 @@ class HandOff;
 // Where the in-app page's navigations go: web addresses stay in the page
 // (a new window opens in it instead), every other address goes to the
 // hand-off. It also remembers which addresses the user's own clicks asked
-// for, so that a download can be told from one a script started.
+// for, so that a download can be told from one a script started. A main
+// page the engine cannot show becomes a download.
 class PagePolicy {
   public:
     PagePolicy(WebKitWebView* view, HandOff& handOff);
@@ -31,6 +32,7 @@ class PagePolicy {
     static constexpr size_t kRemembered = 8;
 
   private:
+    gboolean decideResponse(WebKitResponsePolicyDecision* decision);
     void remember(const char* uri, WebKitNavigationAction* action);
 
     GWeakPtr<WebKitWebView> view_;

@@ -22,6 +22,8 @@ namespace {
 // must go.
 constexpr double kEdgeWidth = 24;
 constexpr double kEdgeTravel = 64;
+// How long a closing waits for a page to let go or to ask.
+constexpr unsigned kLeaveWaitMs = 1500;
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -149,17 +151,22 @@ void WebPageViewController::buildWeb() {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
                                      "network-session", WebSession::shared(), nullptr)));
     auto* view = web_.get();
-    GdkRGBA white = {1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &white);
+    showGround();
+    connections_.push_back(connectSignal<&WebPageViewController::onDark>(
+        adw_style_manager_get_default(), "notify::dark", this));
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content_), GTK_WIDGET(view));
     connections_.push_back(WebViewLabel::follow(view));
     // Past the page's last link, Tab goes round to the bar.
-    focusWrap_ =
-        std::make_unique<FocusWrap>(view, [bar = chrome_->bar()](GtkDirectionType direction) {
-            gtk_widget_child_focus(bar, direction);
-        });
+    focusWrap_ = std::make_unique<FocusWrap>(view, root_.get(),
+                                             [bar = chrome_->bar()](GtkDirectionType direction) {
+                                                 // From the bar's first control (its last, going
+                                                 // back), wherever the engine has left the focus.
+                                                 if (auto* root = gtk_widget_get_root(bar))
+                                                     gtk_root_set_focus(root, nullptr);
+                                                 gtk_widget_child_focus(bar, direction);
+                                             });
 
     std::weak_ptr<WebPageViewController> weak = weak_from_this();
     // Any input of the user's (a press, a scroll, a key) means the user is
@@ -170,9 +177,11 @@ void WebPageViewController::buildWeb() {
     });
 
     // The back drag starts at the left edge of the content; anywhere else
-    // the press belongs to the page.
+    // the press belongs to the page. It is a finger's gesture: a mouse
+    // pressed near the edge is selecting text from the start of a line.
     auto* drag = gtk_gesture_drag_new();
     edgeDrag_ = GTK_GESTURE(drag);
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(content_, GTK_EVENT_CONTROLLER(drag));
     connections_.push_back(
@@ -181,6 +190,13 @@ void WebPageViewController::buildWeb() {
         connectSignal<&WebPageViewController::onEdgeDragUpdate>(drag, "drag-update", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onEdgeDragEnd>(drag, "drag-end", this));
+
+    // Notes typing in the page's fields, before the page has the key.
+    auto* typing = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(typing, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(GTK_WIDGET(view), typing);
+    connections_.push_back(
+        connectSignal<&WebPageViewController::onPageKey>(typing, "key-pressed", this));
 
     connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
         monitor_.get(), "network-changed", this));
@@ -299,11 +315,88 @@ void WebPageViewController::installKeys() {
 }
 
 void WebPageViewController::close() {
+    // Asked once per closing: more ways of closing meanwhile wait for it.
+    if (closing_ || leaving_)
+        return;
+    // What the site asked is answered as dismissed first: a page that keeps
+    // asking must not keep the user in it.
+    sheets_->dismissAll();
+    leaving_ = true;
+    const unsigned attempt = ++leaveAttempt_;
+    if (typed_) {
+        askToLeave([weak = weak_from_this()](bool leave) {
+            if (auto self = weak.lock())
+                leave ? self->leave() : self->stay();
+        });
+        return;
+    }
+    // The page's own "leave this page?" comes as a question of the engine's;
+    // a page without one lets go at once. One that answers neither way in
+    // time (a script that never ends) is left all the same.
+    webkit_web_view_try_close(web_.get());
+    if (!leaving_)
+        return;
+    postDelayed(kLeaveWaitMs, [weak = weak_from_this(), attempt] {
+        auto self = weak.lock();
+        if (self && self->leaving_ && !self->leaveAsked_ && self->leaveAttempt_ == attempt)
+            self->leave();
+    });
+}
+
+void WebPageViewController::leave() {
     // What the site asked is answered as dismissed, and it is heard no more.
+    if (closing_)
+        return;
     closing_ = true;
+    leaving_ = false;
     sheets_->dismissAll();
     if (options_.dismiss)
         options_.dismiss();
+}
+
+void WebPageViewController::stay() {
+    leaving_ = false;
+    leaveAsked_ = false;
+}
+
+void WebPageViewController::askToLeave(std::function<void(bool leave)> answered) {
+    leaveAsked_ = true;
+    PageSheets::Question question;
+    question.message = kLeaveQuestion;
+    question.labels = {kStay, kLeave};
+    // Staying is the safe answer: Return and Escape give it.
+    question.dismissal = 0;
+    question.preferred = 0;
+    question.suggested = PageSheets::kNone;
+    question.answer = [answered = std::move(answered)](size_t choice) { answered(choice == 1); };
+    sheets_->ask(std::move(question));
+}
+
+bool WebPageViewController::inField() const {
+    // The engine's editor says whether the page's caret is in something the
+    // user can type into; that counts only while the page has the keys.
+    auto* root = gtk_widget_get_root(root_.get());
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    auto* view = GTK_WIDGET(web_.get());
+    if (!focus || !(focus == view || gtk_widget_is_ancestor(focus, view)))
+        return false;
+    auto* editor = webkit_web_view_get_editor_state(web_.get());
+    return editor && webkit_editor_state_is_paste_available(editor);
+}
+
+gboolean WebPageViewController::onPageKey(guint keyval, guint, GdkModifierType state) {
+    // A character, a deletion, a paste or a cut in one of the page's
+    // fields: what the user typed would be lost with the page.
+    const bool command = (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0;
+    const gunichar character = gdk_keyval_to_unicode(keyval);
+    const bool edits =
+        command ? (state & GDK_CONTROL_MASK) != 0 && (keyval == GDK_KEY_v || keyval == GDK_KEY_V ||
+                                                      keyval == GDK_KEY_x || keyval == GDK_KEY_X)
+                : (character >= 0x20 && character != 0x7f) || keyval == GDK_KEY_BackSpace ||
+                      keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete;
+    if (edits && !typed_ && inField())
+        typed_ = true;
+    return FALSE; // the page's key all the same
 }
 
 void WebPageViewController::refresh() {
@@ -326,6 +419,10 @@ void WebPageViewController::stop() {
 }
 
 void WebPageViewController::escape() {
+    // Escape in one of the page's fields is the field's: it never closes
+    // the page from there.
+    if (inField())
+        return;
     // One layer at a time: a load under way, then the find bar, then the page.
     if (webkit_web_view_is_loading(web_.get()))
         stop();
@@ -453,6 +550,8 @@ void WebPageViewController::checkProgress() {
     loading_ = false;
     failed_ = true;
     webkit_web_view_stop_loading(web_.get());
+    const char* stalled = webkit_web_view_get_uri(web_.get());
+    failedUri_ = stalled ? stalled : "";
     const GErrorPtr timedOut(
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
     handleFail(timedOut.get());
@@ -500,7 +599,13 @@ void WebPageViewController::handleFail(const GError* error) {
         });
         return;
     case LoadFailure::Action::Final:
-        panel_->show(std::string(decision.message), false);
+        // Under the texts, the page it was, as the bar says it; a load the
+        // engine refused may name about:blank or a scheme no page shows.
+        panel_->show(std::string(decision.message), false,
+                     PageAddress::shortUrl(g_str_has_prefix(failedUri_.c_str(), "http://") ||
+                                                   g_str_has_prefix(failedUri_.c_str(), "https://")
+                                               ? failedUri_
+                                               : startUrl_));
         return;
     }
 }
@@ -511,9 +616,41 @@ void WebPageViewController::retryNow() {
     load(startUrl_);
 }
 
-void WebPageViewController::openInBrowser() {
+std::string WebPageViewController::browserAddress() const {
+    // A failed load may have left the view on an empty page of the
+    // engine's: the browser is given what the page asked for.
     const char* uri = webkit_web_view_get_uri(web_.get());
-    options_.openExternally(uri && *uri ? uri : startUrl_);
+    const bool shown = uri && *uri && !g_str_equal(uri, "about:blank");
+    if (failed_ || !shown)
+        return !requested_.empty() && requested_ != "about:blank" ? requested_ : startUrl_;
+    return uri;
+}
+
+void WebPageViewController::openInBrowser() {
+    // Whether anything takes web addresses is looked up off the main loop
+    // (it reads the desktop's application files); without one, the user is
+    // told rather than left waiting for a browser that never comes.
+    struct Lookup {
+        std::weak_ptr<WebPageViewController> page;
+        std::string address;
+    };
+    const auto address = browserAddress();
+    const auto scheme = takeString(g_uri_parse_scheme(address.c_str()));
+    g_app_info_get_default_for_uri_scheme_async(
+        scheme.empty() ? "https" : scheme.c_str(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+            auto app = GObjectPtr<GAppInfo>::adopt(
+                g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
+            auto self = lookup->page.lock();
+            if (!self || self->closing_)
+                return;
+            if (app)
+                self->options_.openExternally(lookup->address);
+            else
+                adw_toast_overlay_add_toast(self->toasts_, adw_toast_new(kNoBrowser));
+        },
+        new Lookup{weak_from_this(), address});
 }
 
 void WebPageViewController::onNetworkChanged(gboolean available) {
@@ -546,6 +683,11 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
+        typed_ = false;
+        if (!committed_) {
+            committed_ = true;
+            showGround();
+        }
         zoom_->onCommitted();
         if (refused())
             failRefused();
@@ -574,6 +716,7 @@ bool WebPageViewController::refused() const {
 }
 
 void WebPageViewController::failRefused() {
+    failedUri_ = requested_;
     failed_ = true;
     loading_ = false;
     const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
@@ -582,15 +725,25 @@ void WebPageViewController::failRefused() {
     handleFail(error.get());
 }
 
-gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
+    // A navigation that became a download leaves the page it started from
+    // as it was; only a first load that never showed anything has failed.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+        webkit_back_forward_list_get_current_item(
+            webkit_web_view_get_back_forward_list(web_.get())))
+        return TRUE;
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     handleFail(error);
     return TRUE;
 }
 
-gboolean WebPageViewController::onTlsErrors(const char*, GTlsCertificate*, GTlsCertificateFlags) {
+gboolean WebPageViewController::onTlsErrors(const char* uri, GTlsCertificate*,
+                                            GTlsCertificateFlags) {
     // The load has failed and stays failed: no exception is ever made.
+    failedUri_ = uri ? uri : "";
     failed_ = true;
     loading_ = false;
     chrome_->showSecurity(PageSecurity::Level::Broken);
@@ -611,28 +764,40 @@ GtkWidget* WebPageViewController::onCreate(WebKitNavigationAction* action) {
 }
 
 void WebPageViewController::onClose() {
-    close();
+    // The page closed its window, or let go when asked to.
+    leave();
 }
 
 gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         auto question = ScriptPanel::question(dialog);
-        if (closing_) // answered on the next turn: the engine is still emitting
+        if (closing_ || leaving_) // answered on the next turn: the engine is still emitting
             postToMain([answer = std::move(question.answer)] { answer(0); });
         else
             askDialog(std::move(question));
         return TRUE;
     }
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        // The page leaves without asking, as on a phone.
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: {
+        // Asked when the user closes the page, once; the page's own
+        // navigations leave without asking, as on a phone.
+        if (!leaving_ || leaveAsked_ || closing_) {
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
+        askToLeave(
+            [weak = weak_from_this(), panel = std::make_shared<ScriptPanel>(dialog)](bool leave) {
+                panel->answer(leave);
+                if (auto self = weak.lock())
+                    leave ? self->leave() : self->stay();
+            });
         return TRUE;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+    }
     default:
-        return TRUE; // no text panel here: a prompt answers null
+        return TRUE;
     }
 }
 
@@ -734,6 +899,19 @@ void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
 gboolean WebPageViewController::onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult*) {
     PageContextMenu::adapt(menu);
     return FALSE; // the engine shows it
+}
+
+void WebPageViewController::onDark(GParamSpec*) {
+    showGround();
+}
+
+void WebPageViewController::showGround() {
+    // Until the first page is there, the view shows its ground: the dark
+    // style's while that style is on, not a white square under a dark bar.
+    // A page is drawn on white, as the engine draws pages without colours.
+    const bool dark = !committed_ && adw_style_manager_get_dark(adw_style_manager_get_default());
+    const GdkRGBA ground = dark ? GdkRGBA{0.118f, 0.118f, 0.118f, 1} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(web_.get(), &ground);
 }
 
 } // namespace korvel

@@ -71,9 +71,12 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkWindow* printDialog() const { return print_->dialog(); }
 
     // The bar's buttons and their keys (Ctrl+W, and Escape when the page
-    // leaves it alone; F5 or Ctrl+R), and the back gesture (left-edge drag,
+    // leaves it alone and the keys are not in one of its fields; F5 or
+    // Ctrl+R), and the back gesture (a finger's drag from the left edge,
     // Alt+Left, the mouse's back button): back one page, or close on the
-    // first or while the site is asking something.
+    // first or while the site is asking something. A page the user typed
+    // into, or one that asks before it unloads, is closed only once the
+    // user has said 离开.
     void close();
     void refresh();
     void goBackOrClose();
@@ -89,6 +92,15 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     // A site's alert or confirmation shows at most this much of its text.
     static constexpr size_t kDialogCharacters = ScriptPanel::kMaxCharacters;
     static constexpr size_t kDialogLines = ScriptPanel::kMaxLines;
+    // A site's prompt takes at most this much text in its field.
+    static constexpr size_t kPromptCharacters = ScriptPanel::kMaxInputCharacters;
+    // Asked before a page the user typed into, or one that asks itself,
+    // is closed.
+    static constexpr const char* kLeaveQuestion = "要离开这个网页吗？\n你填写的内容可能不会保存。";
+    static constexpr const char* kStay = "留下";
+    static constexpr const char* kLeave = "离开";
+    // Told when no application takes web addresses.
+    static constexpr const char* kNoBrowser = "没有能打开网址的应用";
 
   private:
     WebPageViewController(const std::string& url, const std::string& title, Options options);
@@ -108,7 +120,13 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void failRefused();
     void handleFail(const GError* error);
     void retryNow();
+    std::string browserAddress() const;
     void openInBrowser();
+    void leave();
+    void stay();
+    void askToLeave(std::function<void(bool leave)> answered);
+    bool inField() const;
+    gboolean onPageKey(guint keyval, guint keycode, GdkModifierType state);
 
     void onNetworkChanged(gboolean available);
     void onProgress(GParamSpec*);
@@ -129,6 +147,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void onLoading(GParamSpec*);
     void onHistoryChanged(WebKitBackForwardListItem* added, gpointer removed);
     void onPlainContent(WebKitInsecureContentEvent event);
+    void onDark(GParamSpec*);
+    void showGround();
     gboolean onContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     void showHistory();
     void showSecurity();
@@ -144,6 +164,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void zoomReset();
 
     std::string startUrl_;
+    std::string failedUri_; // of the last failed load, when the engine said it
     std::string startHash_;
     std::string pageTitle_;
     Options options_;
@@ -155,11 +176,18 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     bool online_ = true;
     bool failed_ = false;   // the current load ended in a failure
     std::string requested_; // what the current load asked for, after redirects
-    bool closing_ = false;  // close() ran: the site is not heard any more
+    bool closing_ = false;  // the page is going: the site is not heard any more
+    // A closing the user asked for waits for the page to let go, or for the
+    // user's answer (asked once); which closing it is.
+    bool leaving_ = false;
+    bool leaveAsked_ = false;
+    unsigned leaveAttempt_ = 0;
+    bool typed_ = false; // the user typed into one of the page's fields
     // The load under way, and when it last moved.
     bool loading_ = false;
     bool watching_ = false;
     bool plainContent_ = false; // the page pulled in plain http content
+    bool committed_ = false;    // a page has been shown in the view
     std::chrono::steady_clock::time_point lastProgress_;
 
     GObjectPtr<GtkWidget> root_;

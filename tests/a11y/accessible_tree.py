@@ -7,6 +7,11 @@ scene per run: the main window with the bundled page, an in-app page that
 ends on its failure panel, and an in-app page whose site asks something.
 Each scene's tree is written to the output directory for people to read.
 
+Where GTK plugs a web process's tree into the window's (GtkAtSpiSocket, GTK
+4.14 and later; the test command sets KORVEL_A11Y_WEB_IN_TREE=1 there), the
+pages' documents are checked inside the window's tree; elsewhere they are
+looked for on the accessibility bus.
+
 Usage: accessible_tree.py SCENE KORVEL_BINARY BUNDLE_DIR OUT_DIR
 """
 
@@ -24,6 +29,8 @@ import time
 
 import pyatspi
 
+# Whether the pages' documents are part of the window's own tree.
+WEB_IN_TREE = os.environ.get("KORVEL_A11Y_WEB_IN_TREE") == "1"
 # What GTK 4.8 calls an accessible that nobody named: its type's name.
 TYPE_NAME = re.compile(r"^(Gtk|Adw|WebKit)[A-Z][A-Za-z]*$")
 # Named controls, by role: each must carry a name of its own.
@@ -32,7 +39,10 @@ CONTROL_ROLES = {
     pyatspi.ROLE_TOGGLE_BUTTON,
     pyatspi.ROLE_CHECK_BOX,
     pyatspi.ROLE_ENTRY,
+    pyatspi.ROLE_PASSWORD_TEXT,
     pyatspi.ROLE_TEXT,
+    pyatspi.ROLE_COMBO_BOX,
+    pyatspi.ROLE_RADIO_BUTTON,
     pyatspi.ROLE_SPIN_BUTTON,
     pyatspi.ROLE_PROGRESS_BAR,
     pyatspi.ROLE_LINK,
@@ -83,9 +93,20 @@ def walk(acc, depth=0, limit=60):
             yield from walk(child, depth + 1, limit)
 
 
+def role_of(acc):
+    """The role as AT-SPI's enumeration names it (ROLE_PUSH_BUTTON is
+    "push-button"): the same on every release, where the role's spelled-out
+    name is not ("push button", later "button")."""
+    role = safe(lambda: int(acc.getRole()), None)
+    if role is None:
+        return "?"
+    name = safe(lambda: str(pyatspi.Role(role)), "")
+    return name[5:].lower().replace("_", "-") if name.startswith("ROLE_") else "role-%d" % role
+
+
 def describe(acc):
     try:
-        name, role, desc = acc.name, acc.getRoleName(), acc.description
+        name, role, desc = acc.name, role_of(acc), acc.description
     except Exception as e:  # an object that went away while we read it
         return "(gone: %s)" % e
     text = "[%s] %r" % (role, name)
@@ -136,7 +157,7 @@ def focused(app):
 def label_of(acc):
     if acc is None:
         return None
-    return "%s:%s" % (safe(acc.getRoleName, "?"), safe(lambda: acc.name, "?"))
+    return "%s:%s" % (role_of(acc), safe(lambda: acc.name, "?"))
 
 
 def xdotool(*args):
@@ -321,10 +342,31 @@ def web_process_trees():
     return found
 
 
-def main_window_scene(app, problems):
+def documents_under(acc):
+    return [a for a, _ in walk(acc) if safe(lambda: a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)]
+
+
+def check_document(holder, what, title, problems):
+    """The page's document, named after the page, in the window's tree under `holder`."""
+    names = [safe(lambda: d.name, "") for d in documents_under(holder)] if holder else []
+    check(title in names, "no document named %r under %s: %s" % (title, what, names), problems)
+
+
+def page_title(bundle):
+    with open(os.path.join(bundle, "web", "index.html"), encoding="utf-8") as f:
+        return re.search(r"<title>([^<]*)</title>", f.read()).group(1)
+
+
+def main_window_scene(app, title, problems):
     frames = find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME)
     check(frames and frames[0].name, "the window has no name", problems)
     view = focused(app)
+    if WEB_IN_TREE:
+        # The view is a plain container here, which GTK does not let carry a
+        # name; the document inside it says the page's.
+        bounded(lambda: documents_under(view), "the page's document under the web view", 10)
+        check_document(view, "the focused web view " + str(label_of(view)), title, problems)
+        return
     name = safe(lambda: view.name, "")
     check(name and not TYPE_NAME.match(name),
           "the web view is not named after its page: " + str(label_of(view)), problems)
@@ -336,6 +378,12 @@ def main_window_scene(app, problems):
               % (name, documents), problems)
         print("NOTE: the page's tree is on the accessibility bus (%s, …) but not in the "
               "window's tree" % ", ".join(documents[:3]))
+    # The shortcuts window (F1) is checked with the rest of the tree.
+    press("F1", "Korvel")
+    bounded(lambda: len(find(app, lambda a: a.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG,
+                                                              pyatspi.ROLE_WINDOW))) > 1,
+            "the shortcuts window", 10)
+    time.sleep(1)
 
 
 def failure_scene(app, window, problems):
@@ -343,15 +391,17 @@ def failure_scene(app, window, problems):
                                  and a.name == "再试一次"), "the final failure panel", 40)[0]
     bounded(lambda: safe(lambda: retry.getState().contains(pyatspi.STATE_FOCUSED)),
             "再试一次 to take the focus when the panel appears", 5)
+    check("可能是网络不太稳定" in (safe(lambda: retry.description, "") or ""),
+          "再试一次 does not say why the page failed: " + describe(retry), problems)
     for name in ("关闭", "用浏览器打开"):
         check(find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name),
               "no button named %s" % name, problems)
     cycle = tab_cycle(app, window)
     forward = " → ".join(str(c) for c in cycle)
-    for name in ("push button:关闭", "push button:再试一次", "push button:用浏览器打开"):
+    for name in ("push-button:关闭", "push-button:再试一次", "push-button:用浏览器打开"):
         check(name in cycle, "Tab never reaches %s: %s" % (name, forward), problems)
     back = tab_cycle(app, window, key="shift+Tab")
-    check("push button:再试一次" in back and "push button:关闭" in back,
+    check("push-button:再试一次" in back and "push-button:关闭" in back,
           "Shift+Tab does not reach the panel and the bar: " + " → ".join(map(str, back)), problems)
     return forward
 
@@ -374,10 +424,38 @@ def sheet_scene(app, window, problems):
     press("Escape", window)
     bounded(lambda: not sheets(), "the dialog to go once answered", 5)
     after = tab_cycle(app, window, presses=12)
-    page = "filler:提问的网站"
-    check(page in after and "push button:关闭" in after and "push button:刷新" in after,
+    # Where the page's tree is the window's, Tab goes into the document (its
+    # link); elsewhere it stops at the view, named after the page.
+    page = "link:更多" if WEB_IN_TREE else "filler:提问的网站"
+    check(page in after and "push-button:关闭" in after and "push-button:刷新" in after,
           "Tab does not go round the bar and the page: %s" % after, problems)
+    if WEB_IN_TREE:
+        pages = find(app, lambda a: a.name == "应用内网页")
+        check_document(pages[0] if pages else None, "the in-app page", "提问的网站", problems)
     return " → ".join(map(str, cycle)) + "\nTab after: " + " → ".join(map(str, after))
+
+
+# A name said twice over ("取消 取消"): GTK put a control's name and its text
+# together.
+DOUBLED = re.compile(r"^(.+) \1$")
+
+
+def doubled_names(app):
+    return [describe(a) for a, _ in walk(app) if DOUBLED.match(safe(lambda: a.name, "") or "")]
+
+
+def editor_scene(app, window, problems, title):
+    """The calendar editor or the share sheet: a dialog, named and whole."""
+    dialog = bounded(lambda: find(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG
+                                  and title in (a.name or "")),
+                     "a dialog titled %s (roles: %s)" % (title, sorted({
+                         safe(a.getRoleName, "?") for a, _ in walk(app)})))[0]
+    problems.extend("doubled: " + d for d in doubled_names(app))
+    inside = {label_of(a) for a, _ in walk(dialog)}
+    cycle = tab_cycle(app, window, presses=6)
+    check(all(c in inside for c in cycle if c), "Tab leaves the dialog: %s" % cycle, problems)
+    check(any(c for c in cycle), "nothing in the dialog reports the focus: %s" % cycle, problems)
+    return " → ".join(map(str, cycle))
 
 
 def run(scene, binary, bundle, out):
@@ -398,6 +476,16 @@ def run(scene, binary, bundle, out):
         os.makedirs(page)
         opener_page(page, "http://127.0.0.1:%d/ask" % servers[-1].port, "提问的网站")
         args = ["--web", page]
+    elif scene in ("editor", "share"):
+        page = os.path.join(scratch, "web")
+        os.makedirs(page)
+        call = ("Android.addCalendar('数学课', '带上课本', '教学楼 101', Date.now() + 3600000,"
+                " Date.now() + 7200000, false)" if scene == "editor"
+                else "Android.shareFile('timetable.txt', '周一 数学')")
+        with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
+            f.write("<!doctype html><meta charset=utf-8><title>服务</title><script>"
+                    "addEventListener('load', () => setTimeout(() => %s, 300))</script>" % call)
+        args = ["--web", page]
     program = Program(binary, args, scratch)
     problems = []
     try:
@@ -406,11 +494,15 @@ def run(scene, binary, bundle, out):
         focus_trail = ""
         if scene == "main":
             time.sleep(2)  # the page settles
-            main_window_scene(app, problems)
+            main_window_scene(app, page_title(bundle), problems)
         elif scene == "failure":
             focus_trail = failure_scene(app, window, problems)
         elif scene == "sheet":
             focus_trail = sheet_scene(app, window, problems)
+        elif scene == "editor":
+            focus_trail = editor_scene(app, window, problems, "添加到日历")
+        elif scene == "share":
+            focus_trail = editor_scene(app, window, problems, "timetable.txt")
         problems.extend("unnamed: " + u for u in unnamed_controls(app))
         tree = dump(app)
         with open(os.path.join(out, scene + ".txt"), "w", encoding="utf-8") as f:
@@ -432,7 +524,7 @@ def run(scene, binary, bundle, out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] not in ("main", "failure", "sheet"):
+    if len(sys.argv) != 5 or sys.argv[1] not in ("main", "failure", "sheet", "editor", "share"):
         print(__doc__)
         sys.exit(2)
     sys.exit(run(*sys.argv[1:]))

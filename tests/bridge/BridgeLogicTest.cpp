@@ -211,12 +211,29 @@ TEST(SyncCall, AnswersAreWellFormedAndComeBackWhole) {
 
 // Reads a request message from a value the script engine built, as the
 // message handler receives it.
+const Capability kToken(std::string(Capability::kLength, 'c'));
+
+RequestMessage::Reading reading(JSCContext* context, const std::string& expression,
+                                RequestMessage& out) {
+    auto value = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context, ("(" + expression + ")").c_str(), -1));
+    EXPECT_EQ(jsc_context_get_exception(context), nullptr) << expression;
+    return RequestMessage::fromValue(value.get(), kToken, out);
+}
+
+// The message with the bridge script's capability added, when it is a
+// request at all.
 std::optional<RequestMessage> readMessage(const std::string& expression) {
     auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-    auto value = GObjectPtr<JSCValue>::adopt(
-        jsc_context_evaluate(context.get(), ("(" + expression + ")").c_str(), -1));
-    EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << expression;
-    return RequestMessage::fromValue(value.get());
+    RequestMessage out;
+    const auto what = reading(context.get(),
+                              "(m => (m && typeof m === 'object' && !Array.isArray(m) ? "
+                              "Object.assign({t: '" +
+                                  kToken.token() + "'}, m) : m))(" + expression + ")",
+                              out);
+    if (what != RequestMessage::Reading::Request)
+        return std::nullopt;
+    return out;
 }
 
 TEST(RequestMessage, ReadsFieldsWithDefaults) {
@@ -280,7 +297,56 @@ TEST(RequestMessage, IgnoresAnythingButAReqObject) {
     for (const char* expression : {R"({k:"REQ",id:1})", R"({id:1})", R"({k:1})", R"(["req"])",
                                    R"("req")", "null", "undefined", "42"})
         EXPECT_FALSE(readMessage(expression)) << expression;
-    EXPECT_FALSE(RequestMessage::fromValue(nullptr));
+    RequestMessage out;
+    EXPECT_EQ(RequestMessage::fromValue(nullptr, kToken, out), RequestMessage::Reading::Other);
+}
+
+TEST(RequestMessage, ReadsNothingPastAWrongCapabilityNorPastAFieldTooLong) {
+    // Getters show what was read, in order.
+    const std::string fields = "get id() { read.push('id'); return 5; }, "
+                               "get method() { read.push('method'); return 'POST'; }, "
+                               "get path() { read.push('path'); return PATH; }, "
+                               "get body() { read.push('body'); return 'x'; }, "
+                               "get referer() { read.push('referer'); return ''; }, "
+                               "get headers() { read.push('headers'); return '{}'; }";
+    const std::string token = "'" + kToken.token() + "'";
+    const std::string longToken = "'" + kToken.token() + "c'";
+    const struct {
+        std::string k, t, path;
+        RequestMessage::Reading expected;
+        const char* read;
+    } cases[] = {
+        {"'req'", "'wrong'", "'/a'", RequestMessage::Reading::Foreign, ""},
+        {"'req'", longToken, "'/a'", RequestMessage::Reading::Foreign, ""},
+        {"'req'", "undefined", "'/a'", RequestMessage::Reading::Foreign, ""},
+        {"'nope'", token, "'/a'", RequestMessage::Reading::Other, ""},
+        {"'req'.repeat(2)", token, "'/a'", RequestMessage::Reading::Other, ""},
+        {"'req'", token, "'/a'", RequestMessage::Reading::Request,
+         "id,method,path,body,referer,headers"},
+        {"'req'", token, "'/'.repeat(2 * 1024 * 1024)", RequestMessage::Reading::Request,
+         "id,method,path,body,referer,headers"},
+        {"'req'", token, "'/'.repeat(2 * 1024 * 1024 + 1)", RequestMessage::Reading::TooLong,
+         "id,method,path"},
+    };
+    for (const auto& c : cases) {
+        auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+        auto* defined = jsc_context_evaluate(context.get(), "var read = [];", -1);
+        g_object_unref(defined);
+        std::string object = "{get k() { read.push('k'); return " + c.k +
+                             "; }, get t() { read.push('t'); return " + c.t + "; }, " + fields +
+                             "}";
+        object.replace(object.find("PATH"), 4, c.path);
+        RequestMessage out;
+        EXPECT_EQ(reading(context.get(), object, out), c.expected) << c.k << " " << c.t;
+        auto read =
+            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "read.join()", -1));
+        const auto expected = std::string(c.k == "'req'" ? "k,t" : "k") +
+                              (*c.read ? std::string(",") + c.read : std::string());
+        EXPECT_EQ(takeString(jsc_value_to_string(read.get())), expected) << c.k << " " << c.t;
+        if (c.expected == RequestMessage::Reading::Request) {
+            EXPECT_EQ(out.body, "x");
+        }
+    }
 }
 
 TEST(CommandTable, MatchesNamesExactly) {

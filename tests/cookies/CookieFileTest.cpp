@@ -4,6 +4,7 @@
 
 #include "CookieFiles.h"
 #include "TestSupport.h"
+#include "cookies/CookieClearFile.h"
 #include "cookies/CookieJar.h"
 #include "cookies/NativeCookieStore.h"
 
@@ -12,9 +13,12 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvel;
@@ -175,15 +179,44 @@ TEST(CookieFile, ADamagedFileIsMovedAsideAndANewOneStarted) {
     }
 }
 
+// A store's file holding kept=1 whose journal holds journalled=1, as a
+// writer that died before the journal went into the file leaves it.
+void makeFileWithJournal(const std::string& path) {
+    TempDir made;
+    const auto first = made.path() + "/cookies.sqlite";
+    makeFile(first, {{"kept", "1"}});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(first.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_autocheckpoint = 0; INSERT INTO moz_cookies (name, value, "
+                           "host, path, expiry, lastAccessed, isSecure, isHttpOnly, sameSite) "
+                           "SELECT 'journalled', '1', host, path, expiry, lastAccessed, isSecure, "
+                           "isHttpOnly, sameSite "
+                           "FROM moz_cookies",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied while the connection is open: its close would take the
+    // journal into the file.
+    for (const char* part : {"", "-wal"}) {
+        const auto content = readFile(first + part);
+        ASSERT_FALSE(content.empty());
+        std::ofstream(path + part, std::ios::binary) << content;
+    }
+    sqlite3_close(db);
+}
+
 TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
     const struct {
         const char* name;
         mode_t folderMode;
         const char* content; // null: no file; "": a store's file with kept=1
         mode_t fileMode;
+        bool journal = false; // with an unwritten journal holding journalled=1
     } cases[] = {
         {"read-only file", 0777, "", 0444},
+        {"read-only file with an unwritten journal", 0777, "", 0444, true},
         {"read-only folder", 0555, "", 0666},
+        {"read-only folder with an unwritten journal", 0555, "", 0666, true},
         {"read-only folder without a file", 0555, nullptr, 0},
         {"read-only folder with a damaged file", 0555, "not a database", 0666},
     };
@@ -195,12 +228,16 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
         g_mkdir_with_parents(folder.c_str(), 0755);
         const auto file = folder + "/cookies.sqlite";
         const bool readable = c.content && !*c.content;
-        if (readable)
+        if (c.journal)
+            makeFileWithJournal(file);
+        else if (readable)
             makeFile(file, {{"kept", "1"}});
         else if (c.content)
             dir.write("data/cookies.sqlite", c.content);
-        if (c.content)
+        if (c.content) {
             chmod(file.c_str(), c.fileMode);
+            chmod((file + "-wal").c_str(), c.fileMode);
+        }
         const auto before = readFile(file);
         chmod(folder.c_str(), c.folderMode);
         StderrCapture err;
@@ -209,6 +246,7 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
             NativeCookieStore store(file, quick());
             const CookieJar jar(store.jar());
             EXPECT_EQ(jar.cookie(kSite, "kept"), readable ? "1" : "");
+            EXPECT_EQ(jar.cookie(kSite, "journalled"), c.journal ? "1" : "");
             EXPECT_EQ(jar.putWebCookie(kSite, "new", "2"), "ok");
             EXPECT_EQ(jar.cookie(kSite, "new"), "2");
             EXPECT_FALSE(store.flush(5s));
@@ -218,6 +256,11 @@ TEST(CookieFile, AFileThatCannotBeWrittenIsReadAndLeftAsItIs) {
         EXPECT_EQ(exists(file), c.content != nullptr);
         EXPECT_EQ(readFile(file), before);
         EXPECT_FALSE(exists(file + ".corrupt-1"));
+        // Nothing made beside it either, unless a journal had to be read.
+        EXPECT_EQ(exists(file + "-wal"), c.journal);
+        if (!c.journal) {
+            EXPECT_FALSE(exists(file + "-shm"));
+        }
         // And at the quit, what was lost.
         const auto said = err.lines(file);
         ASSERT_EQ(said.size(), 2u);
@@ -318,11 +361,107 @@ TEST(CookieFile, AClearBeforeTheLockedFileIsReadKeepsItsRowsAway) {
     }
 }
 
+TEST(CookieFile, AClearTheLockKeptOutOfTheFileOutlivesAQuitOrAKill) {
+    const struct {
+        const char* name;
+        bool lockedAtStart; // against readers too, before the store starts
+        bool killed;        // SIGKILL once the clear is answered, instead of a quit
+    } cases[] = {
+        {"locked while running, then a quit", false, false},
+        {"locked at start, then a quit", true, false},
+        {"locked while running, then a kill", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.path() + "/cookies.sqlite";
+        makeFile(file, {{"SESSION", "logged-in"}});
+        if (c.lockedAtStart)
+            useRollbackJournal(file);
+        std::optional<LockHolder> holder;
+        if (c.lockedAtStart || c.killed) {
+            holder.emplace(file);
+            ASSERT_TRUE(holder->locked());
+        }
+        StderrCapture err;
+        if (c.killed) {
+            const char* argv[] = {COOKIE_STORE_EXIT, file.c_str(), "--clear-then-die", nullptr};
+            int status = 0;
+            ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
+                                     nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            NativeCookieStore store(file, quick());
+            if (!holder) {
+                holder.emplace(file); // a WAL file: writers are kept out
+                ASSERT_TRUE(holder->locked());
+            }
+            const CookieJar jar(store.jar());
+            EXPECT_TRUE(jar.clearAll());
+            EXPECT_EQ(jar.cookie(kSite, "SESSION"), "");
+            EXPECT_FALSE(store.flush(100ms));
+        } // the quit, the file still locked
+        if (!c.killed) {
+            const auto said = err.lines(file);
+            ASSERT_FALSE(said.empty());
+            EXPECT_TRUE(has(said.back(), "clears are kept in " + file + "-clears")) << said.back();
+            EXPECT_FALSE(has(said.back(), "lost")) << said.back();
+        }
+        // Where the lock lets another reader look: the file holds it still.
+        if (!c.lockedAtStart) {
+            EXPECT_TRUE(fileRows(file).contains(row("SESSION", "logged-in")));
+        }
+
+        holder->release();
+        NativeCookieStore next(file, quick());
+        EXPECT_EQ(CookieJar(next.jar()).cookie(kSite, "SESSION"), "");
+        EXPECT_TRUE(next.flush(10s));
+        EXPECT_TRUE(fileRows(file).empty());
+        // Once the file holds the clear, nothing else does.
+        EXPECT_FALSE(exists(file + "-clears"));
+    }
+}
+
+TEST(CookieClearFile, ReadsBackWhatItWroteAndStopsAtWhatItDidNot) {
+    using Kind = CookieClear::Kind;
+    const std::vector<CookieClear> clears = {
+        {Kind::All, "", 1},
+        {Kind::Host, "h.example.edu", 1'700'000'000'000'000},
+        {Kind::DomainSuffix, std::string("a\n1 2\0b", 8), 3},
+    };
+    TempDir dir;
+    const auto file = dir.path() + "/cookies.sqlite-clears";
+    std::string error;
+    ASSERT_TRUE(CookieClearFile::write(file, clears, error)) << error;
+    const auto read = CookieClearFile::read(file);
+    ASSERT_EQ(read.size(), clears.size());
+    for (std::size_t i = 0; i < clears.size(); ++i) {
+        EXPECT_TRUE(read[i].sameRule(clears[i])) << i;
+        EXPECT_EQ(read[i].time, clears[i].time) << i;
+    }
+    const auto text = CookieClearFile::format(clears);
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t clears;
+    } cases[] = {
+        {"cut in the last line", text.substr(0, text.size() - 2), 2},
+        {"a length past the end", text.substr(0, text.find("\nD ") + 1) + "D 3 99 ab\n", 2},
+        {"an unknown kind", text.substr(0, text.find("\nD ") + 1) + "X 3 0 \n", 2},
+        {"another file", "cookies\n", 0},
+        {"nothing", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CookieClearFile::parse(c.text).size(), c.clears) << c.name;
+    EXPECT_TRUE(CookieClearFile::read(dir.path() + "/none").empty());
+}
+
 TEST(CookieFile, WritesWhileAnotherProgramHoldsTheLockLandOnceItLetsGo) {
     TempDir dir;
     const auto file = dir.path() + "/cookies.sqlite";
     makeFile(file, {{"stored", "1"}});
-    NativeCookieStore store(file, quick());
+    // Caps past the cookies put below: the queue overflows, not the jar.
+    NativeCookieStore store(file, quick(), CookieCaps{30'000, 30'000});
     const CookieJar jar(store.jar());
     ASSERT_EQ(jar.cookie(kSite, "stored"), "1");
     // Another run on the same file puts a cookie this one never reads: the

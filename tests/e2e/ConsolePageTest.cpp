@@ -50,8 +50,8 @@ TEST(ConsolePage, TriesEveryCommandAndLogsItsOwnCalls) {
     EXPECT_EQ(answers["saveCred"], "skipped: changes a stored account");
     // What may be a secret (a cipher text, a stored account, cookies) by length only.
     EXPECT_EQ(answers["cxAes"], "«24 chars»");
-    EXPECT_TRUE(g_str_has_prefix(answers["storageInfo"].get<std::string>().c_str(), "\"{"))
-        << answers["storageInfo"];
+    const auto storageInfo = answers["storageInfo"].get<std::string>();
+    EXPECT_TRUE(g_str_has_prefix(storageInfo.c_str(), "\"{")) << storageInfo;
 
     // The live log: every call above, newest first; a saved secret by length.
     eval("window.consoleAndroid.saveCred('alice', 'p4ssw0rd-secret'); 0");

@@ -125,11 +125,12 @@ TEST(CookieFileProgram, EveryAnsweredWriteSurvivesAKill) {
         expected += "]";
         const int from = run * kPerRun;
         const std::string script =
-            "var url = 'http://k.example.edu/';"
+            // A site for each cookie: a site keeps its 180 most recent only.
+            "function url(i) { return 'http://k.s' + i + '.edu/'; }"
             "var missing = " +
             expected +
             ".filter(function (i) {"
-            "  return Android.cookie(url, 'c' + i) !== 'v' + i; });"
+            "  return Android.cookie(url(i), 'c' + i) !== 'v' + i; });"
             "report('/missing/' + missing.length + '/' + missing.slice(0, 5).join(','));"
             "var account = Android.loadCred();"
             "report('/account/' + (account ? JSON.parse(account).u.slice(1) : '-1'));"
@@ -137,7 +138,7 @@ TEST(CookieFileProgram, EveryAnsweredWriteSurvivesAKill) {
             std::to_string(from) +
             ";"
             "function step() {"
-            "  if (Android.putWebCookie(url, 'c' + i, 'v' + i) === 'ok') report('/cookie/' + i);"
+            "  if (Android.putWebCookie(url(i), 'c' + i, 'v' + i) === 'ok') report('/cookie/' + i);"
             "  if (Android.saveCred('u' + i, 'pw-' + i) === '') report('/saved/' + i);"
             "  if (++i < " +
             std::to_string(from + kPerRun) +
@@ -175,8 +176,8 @@ TEST(CookieFileProgram, EveryAnsweredWriteSurvivesAKill) {
     }
     const auto rows = fileRows(file);
     for (const int i : answered)
-        EXPECT_TRUE(
-            rows.contains({"c" + std::to_string(i), "k.example.edu", "/", "v" + std::to_string(i)}))
+        EXPECT_TRUE(rows.contains({"c" + std::to_string(i), "k.s" + std::to_string(i) + ".edu", "/",
+                                   "v" + std::to_string(i)}))
             << "c" << i;
 }
 

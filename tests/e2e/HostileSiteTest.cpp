@@ -18,6 +18,7 @@
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
 #include "webpage/DialogRun.h"
+#include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 // Last: X11's headers define names that others use.
 #include <gdk/x11/gdkx.h>
@@ -536,6 +538,49 @@ TEST_F(HostileSiteTest, ADownloadThatFailsLetsTheNextAskAndEachEndIsTold) {
     ASSERT_TRUE(runUntil([&] { return told(PageDownloads::savedText("课表 <b>.bin")); }));
     runFor(milliseconds(500));
     screenshots("download-saved");
+    // At phone width the name and its verb stay on one line, whole, and
+    // Tab takes the toast's answers in the order they are shown.
+    auto* title = labelled(page_->widget(), PageDownloads::savedText("课表 <b>.bin").c_str());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(title))), 1);
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title))));
+    auto* pill = gtk_widget_get_ancestor(title, g_type_from_name("AdwToastWidget"));
+    ASSERT_NE(pill, nullptr);
+    std::vector<GtkWidget*> shown;
+    const std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w)) {
+            shown.push_back(w);
+            return;
+        }
+        for (auto* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            collect(c);
+    };
+    collect(pill);
+    ASSERT_EQ(shown.size(), 3u);
+    const auto where = [&](GtkWidget* w) {
+        graphene_rect_t box;
+        EXPECT_TRUE(gtk_widget_compute_bounds(w, pill, &box));
+        return box;
+    };
+    // Left to right, then the next line; each inside the pill.
+    std::stable_sort(shown.begin(), shown.end(), [&](GtkWidget* a, GtkWidget* b) {
+        const auto ra = where(a), rb = where(b);
+        return ra.origin.x < rb.origin.x;
+    });
+    for (auto* w : shown) {
+        const auto r = where(w);
+        EXPECT_GE(r.origin.x, 0);
+        EXPECT_LE(r.origin.x + r.size.width, gtk_widget_get_width(pill) + 0.5f);
+    }
+    ASSERT_TRUE(focus());
+    gtk_widget_grab_focus(shown[0]);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        ASSERT_TRUE(key("Tab"));
+        EXPECT_TRUE(runUntil([&] {
+            auto* now = gtk_window_get_focus(window_);
+            return now == shown[i] || (now && gtk_widget_is_ancestor(now, shown[i]));
+        })) << i;
+    }
     gtk_window_set_default_size(window_, 1280, 800);
     // The click below goes where the button is once the window has its size.
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) == 1280; }));
@@ -684,7 +729,8 @@ TEST_F(HostileSiteTest, EscapeIsThePagesBeforeItCloses) {
     runFor(milliseconds(300));
     EXPECT_FALSE(dismissed_);
 
-    eval("window.keep = false; 0");
+    // Out of the field, the page leaves Escape alone: it closes.
+    eval("window.keep = false; document.getElementById('field').blur(); 0");
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
 }
@@ -692,8 +738,8 @@ TEST_F(HostileSiteTest, EscapeIsThePagesBeforeItCloses) {
 TEST_F(HostileSiteTest, ALoadThatStopsMovingTimesOutAndIsRetried) {
     StallingServer stalling;
     open(stalling.url("/half"), 1500);
-    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
-                         "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。",
+                         PageAddress::shortUrl(stalling.url("/half")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
     EXPECT_EQ(textsIn(page_->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page_->failurePanel()) == final; },
@@ -904,9 +950,8 @@ TEST_F(HostileSiteTest, DialogsInALoopCannotHoldTheWindow) {
                          ""};
     open(server_.url("/alerts"));
     for (const auto* alert : {"frame 0", "frame 1"}) {
-        ASSERT_TRUE(runUntil([&] {
-            return textsIn(page_->sheet()) == Texts{alert, "好"};
-        })) << alert;
+        const auto shown = [&] { return textsIn(page_->sheet()) == Texts{alert, "好"}; };
+        ASSERT_TRUE(runUntil(shown)) << alert;
         ASSERT_TRUE(key("Escape"));
     }
     ASSERT_TRUE(runUntil([&] {
@@ -918,6 +963,291 @@ TEST_F(HostileSiteTest, DialogsInALoopCannotHoldTheWindow) {
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(runUntil([&] { return eval("window.done") == "1"; }));
     EXPECT_EQ(page_->sheet(), nullptr);
+}
+
+// Saves a download through the save dialog `saver` into `folder` as `name`.
+void saveInto(GtkWindow* saver, const std::string& folder, const std::string& name) {
+    auto dir = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.c_str()));
+    const auto path = folder + "/" + name;
+    ASSERT_TRUE(runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), dir.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), name.c_str());
+        runFor(milliseconds(300));
+        auto chosen = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver)));
+        return chosen && g_file_peek_path(chosen.get()) == path;
+    }));
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+}
+
+TEST_F(HostileSiteTest, ALinkThatTurnsIntoADownloadLeavesThePageAsItWas) {
+    pages_["/links"] = {"text/html",
+                        "<!doctype html><meta charset=utf-8><title>课表</title>"
+                        "<p style='font-size:40px'><a id=att href=/attach>attachment</a></p>"
+                        "<p style='font-size:40px'><a id=bin href=/file.bin>binary</a></p>",
+                        ""};
+    pages_["/attach"] = {"text/plain", "the attachment", "attachment; filename=timetable.txt"};
+    pages_["/file.bin"] = {"application/octet-stream", "the binary", ""};
+    open(server_.url("/links"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    const auto downloads = homeFolder() + "/Downloads";
+    // An attachment, cancelled; a file the engine cannot show, saved.
+    for (const auto& [link, name, save] :
+         {std::tuple{"att", "timetable.txt", false}, std::tuple{"bin", "file.bin", true}}) {
+        ASSERT_TRUE(clickElement(link, 1)) << link;
+        GtkWindow* saver = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }))
+            << link;
+        EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(saver)), name);
+        // The dialog starts in the user's Downloads folder (which it may
+        // read only after it shows).
+        std::string start;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                auto folder = GObjectPtr<GFile>::adopt(
+                    gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(saver)));
+                start = folder ? g_file_peek_path(folder.get()) : "";
+                return start == downloads;
+            },
+            std::chrono::seconds(5)))
+            << link << ": " << start;
+        // While it asks, the page is still the page.
+        EXPECT_EQ(eval("document.title"), R"("课表")") << link;
+        EXPECT_EQ(page_->failurePanel(), nullptr) << link;
+        if (!save) {
+            screenshot("download-asking-390x844");
+            gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_CANCEL);
+        } else {
+            TempDir target;
+            saveInto(saver, target.path(), name);
+            EXPECT_TRUE(
+                runUntil([&] { return readFile(target.path() + "/" + name) == "the binary"; }));
+            EXPECT_TRUE(runUntil([&] {
+                const auto texts = textsIn(page_->widget());
+                return std::find(texts.begin(), texts.end(), PageDownloads::savedText(name)) !=
+                       texts.end();
+            }));
+            runFor(milliseconds(500)); // the toast slides in
+            screenshots("download-from-link");
+        }
+        ASSERT_TRUE(runUntil([&] { return !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
+        runFor(milliseconds(800));
+        EXPECT_EQ(page_->failurePanel(), nullptr) << link;
+        EXPECT_EQ(uri(), server_.url("/links")) << link;
+        EXPECT_EQ(eval("document.getElementById('bin') !== null"), "true") << link;
+    }
+    EXPECT_FALSE(dismissed_);
+}
+
+TEST_F(HostileSiteTest, EscapeInAFieldIsTheFieldsAndTypedFormsAskBeforeClosing) {
+    pages_["/form"] = {"text/html",
+                       "<!doctype html><meta charset=utf-8><body style='height:600px'>"
+                       "<input id=field style='font-size:30px'><p id=out>outside</p>",
+                       ""};
+    open(server_.url("/form"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(clickElement("field", 1));
+    ASSERT_TRUE(runUntil([&] { return eval("document.activeElement.id") == R"("field")"; }));
+    ASSERT_TRUE(focus() && xdotool({"type", "abc"}));
+    ASSERT_TRUE(
+        runUntil([&] { return eval("document.getElementById('field').value") == R"("abc")"; }));
+    // Escape in the field belongs to the field.
+    ASSERT_TRUE(key("Escape"));
+    runFor(milliseconds(500));
+    EXPECT_FALSE(dismissed_);
+    EXPECT_EQ(page_->sheet(), nullptr);
+    EXPECT_EQ(eval("document.getElementById('field').value"), R"("abc")");
+
+    // Out of the field, every way of closing asks first; 留下 keeps it all.
+    ASSERT_TRUE(clickElement("out", 1));
+    ASSERT_TRUE(runUntil([&] { return eval("document.activeElement.id") != R"("field")"; }));
+    const std::vector<std::pair<std::string, std::function<bool()>>> ways = {
+        {"Escape", [&] { return key("Escape"); }},
+        {"ctrl+w", [&] { return key("ctrl+w"); }},
+        {"关闭", [&] { return clickOn(buttonLabelled(page_->widget(), "关闭")); }},
+        {"back", [&] { return gtk_widget_activate_action(page_->widget(), "page.back", nullptr); }},
+    };
+    for (const auto& [name, way] : ways) {
+        ASSERT_TRUE(way()) << name;
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)))
+            << name;
+        const auto texts = textsIn(page_->sheet());
+        ASSERT_EQ(texts.size(), 3u) << name;
+        EXPECT_EQ(texts[0], WebPageViewController::kLeaveQuestion) << name;
+        EXPECT_EQ((Texts{texts[1], texts[2]}), (Texts{"留下", "离开"})) << name;
+        // The safe answer has the focus: Return stays.
+        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(page_->sheet(), "留下")) << name;
+        if (name == "Escape")
+            screenshots("leave-question");
+        ASSERT_TRUE(key("Return")) << name;
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() == nullptr; })) << name;
+        runFor(milliseconds(300));
+        EXPECT_FALSE(dismissed_) << name;
+        EXPECT_EQ(eval("document.getElementById('field').value"), R"("abc")") << name;
+    }
+    // 离开 lets it go, asked once.
+    ASSERT_TRUE(key("ctrl+w"));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }));
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->sheet(), "离开")));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
+    EXPECT_EQ(page_->sheet(), nullptr);
+}
+
+TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds) {
+    // A site's "leave this page?", and one whose question never comes back.
+    pages_["/stay"] = {"text/html",
+                       "<!doctype html><body style='height:600px'><script>"
+                       "window.onbeforeunload = function (e) {"
+                       "  e.preventDefault(); e.returnValue = 'stay'; return 'stay'; };"
+                       "</script>",
+                       ""};
+    pages_["/hang"] = {"text/html",
+                       "<!doctype html><body style='height:600px'><script>"
+                       "window.onbeforeunload = function () { for (;;) {} };</script>",
+                       ""};
+    open(server_.url("/stay"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    // The page has had the user's attention, which a leave question needs.
+    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    for (const char* way : {"Escape", "ctrl+w"}) {
+        ASSERT_TRUE(key(way)) << way;
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)))
+            << way;
+        EXPECT_EQ(textsIn(page_->sheet())[0], WebPageViewController::kLeaveQuestion) << way;
+        ASSERT_TRUE(key("Escape")) << way; // 留下
+        ASSERT_TRUE(runUntil([&] { return page_->sheet() == nullptr; })) << way;
+        runFor(milliseconds(500));
+        EXPECT_FALSE(dismissed_) << way;
+    }
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->widget(), "关闭")));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->sheet(), "离开")));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
+    runFor(milliseconds(300));
+    EXPECT_EQ(page_->sheet(), nullptr);
+
+    open(server_.url("/hang"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    StallMeter meter;
+    ASSERT_TRUE(key("ctrl+w"));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(10)));
+    EXPECT_LT(meter.longestMs(), 1000.0);
+}
+
+TEST_F(HostileSiteTest, AMouseDragFromTheLeftEdgeSelectsAndNeverCloses) {
+    pages_["/text"] = {"text/html",
+                       "<!doctype html><meta charset=utf-8><body style='margin:0'>"
+                       "<p id=text style='font-size:30px;margin:0;padding-top:100px'>"
+                       "选择这一行文字 select this line of text</p>",
+                       ""};
+    open(server_.url("/text"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(focus());
+    auto* view = GTK_WIDGET(page_->webView());
+    graphene_point_t from = GRAPHENE_POINT_INIT(4, 115), at;
+    ASSERT_TRUE(gtk_widget_compute_point(view, GTK_WIDGET(window_), &from, &at));
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+    const int x = int(at.x + sx), y = int(at.y + sy);
+    std::vector<std::string> drag = {"mousemove",       "--window",  xid(), std::to_string(x),
+                                     std::to_string(y), "mousedown", "1"};
+    for (int step = 1; step <= 10; ++step)
+        drag.insert(drag.end(), {"mousemove", "--window", xid(), std::to_string(x + step * 25),
+                                 std::to_string(y)});
+    drag.insert(drag.end(), {"mouseup", "1"});
+    ASSERT_TRUE(xdotool(drag));
+    runFor(milliseconds(800));
+    EXPECT_FALSE(dismissed_);
+    EXPECT_NE(eval("window.getSelection().toString()"), R"("")");
+}
+
+TEST_F(HostileSiteTest, WithoutABrowserTheBrowserButtonsSaySo) {
+    auto browser = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("http"));
+    if (browser)
+        GTEST_SKIP() << "this machine has a browser: " << g_app_info_get_id(browser.get());
+    const auto told = [&] {
+        const auto texts = textsIn(page_->widget());
+        return std::find(texts.begin(), texts.end(), WebPageViewController::kNoBrowser) !=
+               texts.end();
+    };
+    // The failure panel's button, and the page menu's item.
+    open("http://127.0.0.1:9/");
+    ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
+    ASSERT_TRUE(focus());
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->failurePanel(), "用浏览器打开")));
+    EXPECT_TRUE(runUntil(told));
+    runFor(milliseconds(500));
+    screenshots("no-browser");
+    pages_["/"] = {"text/html", kPlain, ""};
+    open(server_.url("/"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_FALSE(told());
+    ASSERT_TRUE(gtk_widget_activate_action(page_->widget(), "page.open-browser", nullptr));
+    EXPECT_TRUE(runUntil(told));
+}
+
+TEST_F(HostileSiteTest, ASitesPromptAsksOnTheSheetWithABoundedField) {
+    pages_["/"] = {"text/html", kPlain, ""};
+    open(server_.url("/"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    const auto ask = [&](const std::string& text, const std::string& value) {
+        eval("window.answer = undefined; setTimeout(function () { window.answer = prompt(" + text +
+             ", " + value + "); }, 0); 0");
+        if (!runUntil([&] { return page_->sheet() != nullptr; }))
+            return false;
+        // A third dialog in a row first offers to stop the site's dialogs:
+        // this site may go on.
+        if (textsIn(page_->sheet()).front() != DialogRun::kOffer)
+            return true;
+        return clickOn(buttonLabelled(page_->sheet(), DialogRun::kAllow)) && runUntil([&] {
+                   return page_->sheet() != nullptr &&
+                          textsIn(page_->sheet()).front() != DialogRun::kOffer;
+               });
+    };
+    const auto field = [&]() -> GtkWidget* {
+        auto* focused = gtk_window_get_focus(window_);
+        while (focused && !GTK_IS_EDITABLE(focused))
+            focused = gtk_widget_get_parent(focused);
+        return focused && gtk_widget_is_ancestor(focused, page_->sheet()) ? focused : nullptr;
+    };
+    // The field has the keys and the site's text; Return gives what was typed.
+    ASSERT_TRUE(ask("'你的学号？'", "'2024'"));
+    auto texts = textsIn(page_->sheet());
+    EXPECT_EQ(texts[0], "你的学号？");
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), "确定") != texts.end());
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), "取消") != texts.end());
+    ASSERT_NE(field(), nullptr);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field())), "2024");
+    screenshots("prompt");
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(focus() && xdotool({"type", "123"}));
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(runUntil([&] { return eval("window.answer") == R"("123")"; }))
+        << eval("window.answer");
+    EXPECT_EQ(page_->sheet(), nullptr);
+
+    // Escape answers null.
+    ASSERT_TRUE(ask("'再说一次'", "''"));
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(runUntil([&] { return eval("window.answer === null") == "true"; }));
+    EXPECT_FALSE(dismissed_);
+
+    // A huge default text is cut to the field's bound, and 确定 gives it.
+    ASSERT_TRUE(ask("'长'", "'x'.repeat(1000000)"));
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(characters(gtk_editable_get_text(GTK_EDITABLE(field()))),
+              WebPageViewController::kPromptCharacters);
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->sheet(), "确定")));
+    EXPECT_TRUE(runUntil([&] {
+        return eval("window.answer && window.answer.length") ==
+               std::to_string(WebPageViewController::kPromptCharacters);
+    }));
+
+    // Closing the page answers an open prompt with null, at once.
+    ASSERT_TRUE(ask("'最后'", "'x'"));
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->widget(), "关闭")));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }));
+    EXPECT_TRUE(runUntil([&] { return eval("window.answer === null") == "true"; }));
 }
 
 } // namespace
@@ -936,6 +1266,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
+        Stylesheet::adoptThemeVariant(); // as the program does
         gtk_init();
         adw_init();
         Stylesheet::install();

@@ -423,21 +423,22 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "好"));
     g_signal_emit_by_name(buttonLabelled(host_->sheet(), "好"), "clicked");
 
-    // Pressed, pressed, then real keys: Tab stays among the answers and
-    // Return gives the focused one; Escape cancels.
+    // Pressed, pressed, then real keys: the safe answer has the focus, Tab
+    // stays among the answers and Return gives the focused one; Escape
+    // cancels.
     const std::vector<std::vector<std::string>> ways = {
-        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Return"}, {"Escape"}};
+        {"click", "取消"}, {"click", "确定"}, {"Tab", "Tab", "Tab", "Return"}, {"Escape"}};
     for (size_t i = 0; i < ways.size(); ++i) {
         const std::vector<std::string> texts = {"继续？" + std::to_string(i), "取消", "确定"};
         ASSERT_TRUE(runUntil([&] { return textsIn(host_->sheet()) == texts; })) << i;
-        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "确定")) << i;
+        EXPECT_EQ(gtk_window_get_focus(window_), buttonLabelled(host_->sheet(), "取消")) << i;
         if (ways[i][0] == "click") {
             g_signal_emit_by_name(buttonLabelled(host_->sheet(), ways[i][1].c_str()), "clicked");
             continue;
         }
         for (size_t k = 0; k + 1 < ways[i].size(); ++k) {
             ASSERT_TRUE(typeKeys(window_, ways[i][k])) << i;
-            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "确定" : "取消");
+            auto* next = buttonLabelled(host_->sheet(), k % 2 ? "取消" : "确定");
             EXPECT_TRUE(runUntil([&] { return gtk_window_get_focus(window_) == next; })) << i;
         }
         ASSERT_TRUE(typeKeys(window_, ways[i].back())) << i;
@@ -447,6 +448,57 @@ TEST_F(MainHostKeys, ShowsAlertsAndConfirmationsOnSheets) {
     // The keys go back to the page.
     EXPECT_EQ(host_->sheet(), nullptr);
     EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
+// Tab goes round the page both ways, past its last control back to its
+// first: never into the engine's own hidden widget, where Tab stops.
+TEST_F(MainHostKeys, TabGoesRoundThePageBothWays) {
+    openTestPage("<!doctype html><meta charset=utf-8><button id=a>一</button>"
+                 "<input id=b><button id=c>三</button>");
+    const auto active = [&] { return eval("document.activeElement.id || ''"); };
+    const auto step = [&](const char* key, const char* id) {
+        EXPECT_TRUE(typeKeys(window_, key));
+        return runUntil([&] { return active() == std::string("\"") + id + "\""; },
+                        std::chrono::seconds(3));
+    };
+    ASSERT_TRUE(typeKeys(window_, "Tab"));
+    ASSERT_TRUE(runUntil([&] { return active() == R"("a")"; }, std::chrono::seconds(3)));
+    for (const char* id : {"b", "c", "a", "b", "c", "a"})
+        EXPECT_TRUE(step("Tab", id)) << id << " " << active();
+    for (const char* id : {"c", "b", "a", "c", "b"})
+        EXPECT_TRUE(step("shift+Tab", id)) << id << " " << active();
+    EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(host_->webView()));
+}
+
+// The right-click menu of the app's own page offers no Back, Forward, Stop
+// or Reload: a real click, and what is left when the engine shows it.
+TEST_F(MainHostKeys, TheRightClickMenuHasNoPageNavigation) {
+    openTestPage();
+    struct Menu {
+        bool asked = false;
+        std::vector<WebKitContextMenuAction> actions;
+    } menu;
+    // After the host's own handler, which was connected first.
+    const auto heard =
+        g_signal_connect(host_->webView(), "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* shown,
+                                        WebKitHitTestResult*, gpointer data) -> gboolean {
+                             auto* out = static_cast<Menu*>(data);
+                             out->asked = true;
+                             for (guint i = 0; i < webkit_context_menu_get_n_items(shown); ++i)
+                                 out->actions.push_back(webkit_context_menu_item_get_stock_action(
+                                     webkit_context_menu_get_item_at_position(shown, i)));
+                             return TRUE; // seen; nothing needs to show
+                         }),
+                         &menu);
+    ASSERT_TRUE(typeKeys(window_, "Escape")); // the window is the display's
+    ASSERT_TRUE(xdotool({"mousemove", "--window", xidOf(window_), "200", "400", "click", "3"}));
+    ASSERT_TRUE(runUntil([&] { return menu.asked; }));
+    g_signal_handler_disconnect(host_->webView(), heard);
+    for (const auto action :
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+          WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+        EXPECT_EQ(std::count(menu.actions.begin(), menu.actions.end(), action), 0) << action;
 }
 
 TEST_F(MainHostTest, AQuestionLeftOpenIsDismissedWhenTheHostGoes) {
@@ -837,7 +889,7 @@ TEST_F(MainHostTest, OffersTheEventInAnEditorAndHandsTheFileToTheCalendar) {
     EXPECT_NE(ics.find("DESCRIPTION:带上证件\r\n"), std::string::npos);
     EXPECT_NE(ics.find("DTSTART:20231114T221320Z\r\n"), std::string::npos);
     EXPECT_NE(ics.find("DTEND:20231115T001320Z\r\n"), std::string::npos);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -1008,7 +1060,7 @@ TEST_F(MainHostTest, TellsWhenTheEventFileCannotBeWritten) {
     // No file of this process may grow until the write after 添加 is
     // over, so it really fails ("File too large", the signal ignored);
     // permissions would not stop a test run as root.
-    struct rlimit limit {};
+    struct rlimit limit = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto keep = limit;
     limit.rlim_cur = 0;
@@ -1072,26 +1124,27 @@ TEST_F(MainHostTest, WritesASharedFileAndOffersItInTheShareSheet) {
     EXPECT_EQ(findPanel(), nullptr);
 
     EXPECT_EQ(eval("Android.shareFile(' 课表 ', 'x'.repeat(4194304))"), R"("")"); // at the limit
+    AdwMessageDialog* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    // The next one, once that sheet is closed, replaces its file.
     EXPECT_EQ(eval("Android.shareFile('课表', 'BEGIN:VCALENDAR\\r\\n中文')"), R"("")");
     const auto dir = PrivateTempDir::path();
     ASSERT_TRUE(dir);
     const auto file = *dir + "/课表.ics";
     EXPECT_EQ(readFile(file), "BEGIN:VCALENDAR\r\n中文");
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(dir->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    AdwMessageDialog* sheet = nullptr;
     ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
     EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "open"), "用其他应用打开");
     EXPECT_STREQ(adw_message_dialog_get_response_label(sheet, "save"), "另存为…");
-    ASSERT_TRUE(click(sheet, "取消"));
-    // The other share before it has its sheet too.
-    ASSERT_TRUE(runUntil([&] { return (sheet = findPanel()) != nullptr; }));
-    EXPECT_STREQ(adw_message_dialog_get_heading(sheet), "课表.ics");
     ASSERT_TRUE(click(sheet, "取消"));
     ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
 
@@ -1171,6 +1224,85 @@ TEST_F(MainHostTest, TheShareSheetOpensTheFileInAChosenApplicationOrSavesACopy) 
     gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
     EXPECT_TRUE(runUntil([&] { return readFile(copy) == "BEGIN:VCALENDAR\r\n"; }));
     EXPECT_EQ(readFile(shared), "BEGIN:VCALENDAR\r\n");
+}
+
+// How many of the shell's panels show.
+int shownPanels() {
+    int shown = 0;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto window = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        shown +=
+            ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()));
+    }
+    return shown;
+}
+
+TEST_F(MainHostTest, ShowsOneShareSheetOrEventEditorAtATime) {
+    openTestPage();
+    const std::string busy = R"("fail: 已有窗口开着，请先关闭")";
+    const std::string share = "Android.shareFile('一个', 'BEGIN')";
+    const std::string event =
+        "Android.addCalendar('一个', '', '', 1700000000000, undefined, false)";
+    // A flood of calls while the first has not shown yet, and while it shows.
+    EXPECT_EQ(eval(share), R"("")");
+    EXPECT_EQ(eval("[...new Set([...Array(50)].map(() => Android.shareFile('又一个', 'x')))]"),
+              "[" + busy + "]");
+    AdwMessageDialog* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = panelHeaded("一个.ics")) != nullptr; }));
+    EXPECT_EQ(eval(share), busy);
+    EXPECT_EQ(eval(event), busy);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(shownPanels(), 1);
+    EXPECT_EQ(panelHeaded("又一个.ics"), nullptr);
+
+    // Once it is closed, the next one shows; the same holds for the editor.
+    ASSERT_TRUE(click(sheet, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    EXPECT_EQ(eval(event), R"("")");
+    EXPECT_EQ(eval(event), busy);
+    EXPECT_EQ(eval(share), busy);
+    AdwMessageDialog* editor = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (editor = panelHeaded("添加到日历")) != nullptr; }));
+    EXPECT_EQ(eval(event), busy);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(shownPanels(), 1);
+    ASSERT_TRUE(click(editor, "取消"));
+    ASSERT_TRUE(runUntil([] { return findPanel() == nullptr; }));
+    EXPECT_EQ(eval(share), R"("")");
+    ASSERT_TRUE(runUntil([&] { return (sheet = panelHeaded("一个.ics")) != nullptr; }));
+    ASSERT_TRUE(click(sheet, "取消"));
+}
+
+TEST_F(MainHostTest, RefusesMessagesWithFieldsPastTheirBound) {
+    openTestPage();
+    std::vector<std::string> lines;
+    Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    Trace::enable(true);
+    // A stranger's message with large fields is dropped unread.
+    const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
+    eval(post +
+         "({k: 'req', t: 'wrong', id: 40, path: '/stranger', body: 'x'.repeat(1 << 24)}); 0");
+    // The page's own request with a body past the bound is answered, not sent.
+    eval("Android.req2(41, 'POST', '/too-large', 'x'.repeat(32 * 1024 * 1024 + 1), '', ''); 0");
+    const auto refused = resultFor(41);
+    eval("Android.req2(42, 'POST', '/fits', 'x'.repeat(1024), '', ''); 0");
+    const auto fits = resultFor(42);
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+    ASSERT_TRUE(refused.is_object());
+    EXPECT_EQ(refused["status"], 0);
+    EXPECT_EQ(refused["body"], "fail: 请求的内容太大");
+    ASSERT_TRUE(fits.is_object());
+    EXPECT_EQ(fits["status"], 200);
+    for (const char* path : {"POST /too-large", "GET /stranger", "POST /stranger"})
+        EXPECT_EQ(std::find(seen_.begin(), seen_.end(), path), seen_.end()) << path;
+    EXPECT_EQ(eval("window.results[40] === undefined"), "true");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("refused message") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(MainHostTest, AnswersNoForPaymentWithoutThePaymentApp) {

@@ -362,6 +362,13 @@ TEST_F(PageBarTest, TheMenuOpensTheBrowserAndCopiesTheLinkByKeyboard) {
     const auto texts = textsIn(popover);
     for (const char* item : {"在浏览器中打开", "复制链接", "查找…", "打印…", "缩放", "100%"})
         EXPECT_TRUE(has(texts, item)) << item;
+    // 缩放 begins where the items' words do.
+    const auto left = [&](const char* text) {
+        graphene_rect_t box;
+        auto* label = labelReading(popover, text);
+        return label && gtk_widget_compute_bounds(label, popover, &box) ? box.origin.x : -100.0f;
+    };
+    EXPECT_NEAR(left("缩放"), left("查找…"), 1.0f);
     screenshots("menu", popover);
     resize(1280, 800);
     screenshots("menu", popover);
@@ -396,6 +403,67 @@ TEST_F(PageBarTest, TheMenuOpensTheBrowserAndCopiesTheLinkByKeyboard) {
     ASSERT_TRUE(runUntil([&] { return read; }));
     EXPECT_EQ(copied, server_.url("/a"));
     EXPECT_TRUE(has(textsIn(page_->widget()), "链接已复制"));
+}
+
+// Tab and Shift+Tab go round the bar and the page's controls, neither
+// skipping one nor losing the focus at either end of the page.
+TEST_F(PageBarTest, TabGoesRoundTheBarAndThePageBothWays) {
+    pages_["/two"] = "<!doctype html><meta charset=utf-8><title>t</title>"
+                     "<a id=one href='#1'>one</a> <a id=two href='#2'>two</a>";
+    open(server_.url("/two"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    auto* closeButton = buttonLabelled(page_->widget(), "关闭");
+    auto* menuButton = page_->menu().button();
+    auto* reload = page_->reloadButton();
+    const auto at = [&](const std::string& where) {
+        auto* now = gtk_window_get_focus(window_);
+        if (where == "关闭")
+            return inside(now, closeButton);
+        if (where == "刷新")
+            return inside(now, reload);
+        if (where == "更多")
+            return inside(now, menuButton);
+        return inside(now, GTK_WIDGET(view())) &&
+               eval("document.activeElement.id || ''") == "\"" + where + "\"";
+    };
+    ASSERT_TRUE(focus());
+    ASSERT_TRUE(gtk_widget_grab_focus(closeButton));
+    const struct {
+        const char* key;
+        std::vector<std::string> stops;
+    } rounds[] = {
+        {"Tab", {"刷新", "更多", "one", "two", "关闭", "刷新"}},
+        {"shift+Tab", {"关闭", "two", "one", "更多", "刷新", "关闭", "two"}},
+    };
+    for (const auto& round : rounds)
+        for (const auto& stop : round.stops) {
+            ASSERT_TRUE(key(round.key));
+            EXPECT_TRUE(runUntil([&] { return at(stop); }, std::chrono::seconds(3)))
+                << round.key << " to " << stop;
+        }
+}
+
+// Shift+F10 and the Menu key open the page's menu for its focused element,
+// and Tab goes on from there.
+TEST_F(PageBarTest, TheContextMenuKeysAreThePagesAndTabGoesOn) {
+    pages_["/menu"] = "<!doctype html><meta charset=utf-8><title>m</title>"
+                      "<a id=one href='#1'>one</a> <a id=two href='#2'>two</a><script>"
+                      "window.menus = []; addEventListener('contextmenu', e => {"
+                      " e.preventDefault(); menus.push(e.target.id); });</script>";
+    open(server_.url("/menu"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(focus());
+    gtk_widget_grab_focus(GTK_WIDGET(view()));
+    eval("document.getElementById('one').focus(); 0");
+    ASSERT_TRUE(key("shift+F10"));
+    ASSERT_TRUE(key("Menu"));
+    EXPECT_TRUE(
+        runUntil([&] { return eval("menus") == R"(["one","one"])"; }, std::chrono::seconds(3)))
+        << eval("menus");
+    ASSERT_TRUE(key("Tab"));
+    EXPECT_TRUE(runUntil([&] { return eval("document.activeElement.id") == R"("two")"; },
+                         std::chrono::seconds(3)));
+    EXPECT_EQ(gtk_window_get_focus(window_), GTK_WIDGET(view()));
 }
 
 TEST_F(PageBarTest, FindCountsTheMatchesAndGivesTheFocusBack) {
@@ -584,6 +652,23 @@ TEST_F(PageBarTest, TheRightClickMenuSpeaksChineseAndOpensNoWindow) {
     ASSERT_TRUE(key("Escape"));
 }
 
+TEST_F(PageBarTest, TheFailurePanelsBrowserButtonOpensTheAddressThatFailed) {
+    // A port the engine refuses to load: the view itself is left on
+    // about:blank.
+    const std::string failed = "http://127.0.0.1:9/courses?week=3";
+    open(failed);
+    ASSERT_TRUE(runUntil([&] { return page_->failurePanel() != nullptr; }));
+    std::remove(handlerRecord().c_str());
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->failurePanel(), "用浏览器打开")));
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord()) == failed; }))
+        << readFile(handlerRecord());
+    // The menu's item on the same panel opens the same address.
+    std::remove(handlerRecord().c_str());
+    ASSERT_TRUE(gtk_widget_activate_action(page_->widget(), "page.open-browser", nullptr));
+    EXPECT_TRUE(runUntil([&] { return readFile(handlerRecord()) == failed; }))
+        << readFile(handlerRecord());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -591,6 +676,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerBrowser();
+        Stylesheet::adoptThemeVariant(); // as the program does
         gtk_init();
         adw_init();
         Stylesheet::install();

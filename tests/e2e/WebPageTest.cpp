@@ -158,6 +158,9 @@ using Texts = std::vector<std::string>;
 
 // How light the window draws the point (x, y) of `widget`: the mean of
 // red, green and blue, 0…255; -1 when it cannot tell.
+// What GTK_THEME asked for when the tests started, if anything.
+std::string askedTheme;
+
 int lightnessAt(GtkWidget* widget, int x, int y) {
     auto* window = GTK_WIDGET(gtk_widget_get_root(widget));
     const int w = gtk_widget_get_width(window), h = gtk_widget_get_height(window);
@@ -365,7 +368,13 @@ TEST_F(WebPageTest, OpensWithTheNativeCookiesAndTheShellsAgentOnePageAtATime) {
     EXPECT_EQ(pageEval("typeof (window.webkit && window.webkit.messageHandlers && "
                        "window.webkit.messageHandlers.kvl)"),
               R"("undefined")");
-    EXPECT_EQ(pageEval("window.prompt('kvl:openApp')"), "null");
+    // A prompt is the site's question to the user, not a call: it asks on
+    // the sheet, and cancelled it answers null.
+    pageEval("setTimeout(function () { window.asked = window.prompt('kvl:openApp'); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return shown->sheet() != nullptr; }));
+    EXPECT_EQ(textsIn(shown->sheet())[0], "kvl:openApp");
+    g_signal_emit_by_name(buttonLabelled(shown->sheet(), "取消"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return pageEval("window.asked === null") == "true"; }));
 
     screenshot("page-390x844", true);
     resize(1280, 800);
@@ -605,7 +614,9 @@ TEST_F(WebPageTest, RetriesTwiceOnScheduleThenShowsTheFinalPanel) {
     ASSERT_EQ(openWeb(dropping.url("/x")), R"("")");
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     EXPECT_EQ(textsIn(page()->failurePanel()), (Texts{"正在重新连接", "网络不太稳定，稍等一下。"}));
-    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    // Under the texts, which page it was.
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                         PageAddress::shortUrl(dropping.url("/x")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
                          std::chrono::seconds(12)));
     runFor(std::chrono::milliseconds(500)); // nothing more comes
@@ -668,7 +679,7 @@ TEST_F(WebPageTest, AnUntrustedCertificateFailsAtOnceWithItsMessage) {
     ASSERT_EQ(openWeb(url), R"("")");
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     const Texts final = {"这个网站暂时没连上", "这个网站的安全证书有问题，先别在这里输入账号密码。",
-                         "再试一次", "用浏览器打开"};
+                         PageAddress::shortUrl(url), "再试一次", "用浏览器打开"};
     EXPECT_EQ(textsIn(page()->failurePanel()), final); // no reconnecting first
     runFor(std::chrono::milliseconds(2000));
     EXPECT_EQ(textsIn(page()->failurePanel()), final); // and no retry after
@@ -744,9 +755,8 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
     // The view cannot draw while its page waits for the answer: the window only.
     screenshot("alert-390x844", false);
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "好"), "clicked");
-    ASSERT_TRUE(runUntil([&] {
-        return textsIn(page()->sheet()) == Texts{"继续？", "取消", "确定"};
-    }));
+    const Texts question{"继续？", "取消", "确定"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(page()->sheet()) == question; }));
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "确定"), "clicked");
     EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
 }
@@ -769,8 +779,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     // The progress line under the bar, or the reconnecting panel once the
     // time-out has passed.
     screenshot("slow-server-390x844", false, window);
-    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。", "再试一次",
-                         "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "等太久没有回应，可能是网络不太稳定。",
+                         PageAddress::shortUrl(silent.url("/slow")), "再试一次", "用浏览器打开"};
     EXPECT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == final; },
                          std::chrono::seconds(25)));
     // Three loads; the engine's first request may still be on its way when
@@ -783,7 +793,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
 
 TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
     ASSERT_EQ(openWeb("http://nowhere.invalid/"), R"("")");
-    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次", "用浏览器打开"};
+    const Texts final = {"这个网站暂时没连上", "可能是网络不太稳定。", "nowhere.invalid",
+                         "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
     EXPECT_EQ(textsIn(page()->failurePanel())[0], "正在重新连接");
     EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == final; },
@@ -793,9 +804,9 @@ TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
 TEST_F(WebPageTest, ALoadTheEngineRefusesEndsOnThePanel) {
     // A port browsers never connect to, and a redirect to a scheme no web
     // page can show: neither may leave an empty page without a word.
-    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。", "再试一次",
-                           "用浏览器打开"};
     for (const auto& url : {std::string("http://127.0.0.1:9/"), server_.url("/away")}) {
+        const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                               PageAddress::shortUrl(url), "再试一次", "用浏览器打开"};
         ASSERT_EQ(openWeb(url), R"("")") << url;
         ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); })) << url;
         EXPECT_TRUE(runUntil([&] { return textsIn(page()->failurePanel()) == general; })) << url;
@@ -831,8 +842,8 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     auto* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_child(window, standalone->widget());
     gtk_window_present(window);
-    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。", "再试一次",
-                           "用浏览器打开"};
+    const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。",
+                           PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
     EXPECT_EQ(served, 1); // at once, without automatic retries
 
@@ -922,6 +933,57 @@ TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {
     screenshot("failure-light-390x844", false);
 }
 
+// While the first page is on its way, the dark style's ground shows, not a
+// white square under the dark bar.
+TEST_F(WebPageTest, APageOnItsWayInTheDarkStyleIsNoWhiteSquare) {
+    LocalServer silent([](SoupServerMessage* msg, const char*) {
+        soup_server_message_pause(msg); // never answered
+    });
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                       ADW_COLOR_SCHEME_FORCE_DARK);
+    ASSERT_EQ(openWeb(silent.url("/slow")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
+    runFor(std::chrono::milliseconds(500));
+    auto* view = GTK_WIDGET(page()->webView());
+    EXPECT_LT(lightnessAt(view, 40, gtk_widget_get_height(view) / 2), 80);
+    screenshot("loading-dark-390x844", false);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), Stylesheet::systemScheme());
+}
+
+// A dark GTK theme asked for in the environment is the dark style too: the
+// shell's widgets keep libadwaita's look, dark, and the page follows.
+TEST_F(WebPageTest, ADarkGtkThemeDarkensTheShellAsTheDarkStyleDoes) {
+    if (askedTheme.empty())
+        GTEST_SKIP() << "run with GTK_THEME=Adwaita:dark";
+    // As the program starts, whatever an earlier test of this run chose.
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), Stylesheet::systemScheme());
+    ASSERT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
+    ASSERT_EQ(eval("Android.dark()"), "true");
+    ASSERT_EQ(openWeb(server_.url("/")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    runFor(std::chrono::milliseconds(300));
+    auto* barGround = gtk_widget_get_parent(gtk_widget_get_parent(page()->titleLabel()));
+    EXPECT_LT(lightnessAt(barGround, gtk_widget_get_width(barGround) / 2, 1), 80);
+    pageEval("setTimeout(function () { confirm('确定要删除这门课吗？'); }, 0); 0");
+    ASSERT_TRUE(runUntil([&] { return page()->sheet() != nullptr; }) &&
+                runUntil([&] { return gtk_widget_get_width(page()->sheet()) > 0; }));
+    runFor(std::chrono::milliseconds(200));
+    auto* text = gtk_widget_get_first_child(gtk_widget_get_first_child(page()->sheet()));
+    EXPECT_LT(lightnessAt(gtk_widget_get_parent(text), gtk_widget_get_width(text) / 2, 4), 80);
+    screenshot("gtk-theme-dark-sheet-390x844", false);
+    g_signal_emit_by_name(buttonLabelled(page()->sheet(), "取消"), "clicked");
+
+    host_->dismissPage();
+    ASSERT_TRUE(runUntil([&] { return page() == nullptr; }));
+    ASSERT_EQ(openWeb("http://127.0.0.1:9/"), R"("")");
+    ASSERT_TRUE(runUntil([&] { return page() && page()->failurePanel(); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_LT(lightnessAt(page()->failurePanel(), 4, 4), 80);
+    screenshot("gtk-theme-dark-failure-390x844", false);
+    resize(1280, 800);
+    screenshot("gtk-theme-dark-failure-1280x800", false);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -929,6 +991,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) { // listing needs no display
         registerHandlers();
+        if (const char* theme = g_getenv("GTK_THEME"))
+            askedTheme = theme;
+        Stylesheet::adoptThemeVariant();
         gtk_init();
         adw_init();
         Stylesheet::install();

@@ -7,7 +7,10 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d /tmp/korvel-wm.XXXXXX)
-trap 'rm -rf "$home"' EXIT
+# A web process of the program can still be writing its shader cache here for
+# a moment after the program ends: try the removal a few times, and let the
+# command's own status stand.
+trap 'status=$?; for try in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$home" 2>/dev/null && break; sleep 0.2; done; exit $status' EXIT
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export GSETTINGS_BACKEND=keyfile
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"

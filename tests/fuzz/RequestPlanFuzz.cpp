@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "net/RequestPlan.h"
 #include "platform/BuildSettings.h"
+#include "platform/GObjectPtr.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,12 +58,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!p[2].empty())
         FUZZ_CHECK(plan.header("Content-Type").has_value());
 
-    // Each member the page gave as a string, under a usable name and with a
-    // safe value, is sent.
+    // A relative path never leaves the base's origin.
+    if (plan.urlAccepted() && !RequestPlan::isAbsolute(p[1])) {
+        constexpr auto flags = static_cast<GUriFlags>(
+            G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
+        const GUriPtr base(
+            g_uri_parse(std::string(settings::kRelayBaseUrl).c_str(), flags, nullptr));
+        const GUriPtr sent(g_uri_parse(plan.requestUri().c_str(), flags, nullptr));
+        FUZZ_CHECK(base && sent &&
+                   RequestPlan::origin(base.get()) == RequestPlan::origin(sent.get()));
+        FUZZ_CHECK(!g_uri_get_userinfo(sent.get()));
+    }
+    // What frames the request is never the page's.
+    const auto& refused = plan.refusedHeaders();
+    for (const auto name : refused)
+        FUZZ_CHECK(!plan.header(name).has_value());
+    const auto framing = [&](std::string_view key) {
+        return std::any_of(refused.begin(), refused.end(),
+                           [&](std::string_view name) { return sameName(name, key); });
+    };
+
+    // Each other member the page gave as a string, under a usable name and
+    // with a safe value, is sent.
     const auto object = nlohmann::ordered_json::parse(p[4], nullptr, false);
     if (object.is_object()) {
         for (const auto& [key, value] : object.items()) {
-            if (!value.is_string() || !token(key))
+            if (!value.is_string() || !token(key) || framing(key))
                 continue;
             const auto& v = value.get_ref<const std::string&>();
             if (v.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)

@@ -109,6 +109,80 @@ TEST(RequestPlan, AcceptsOnlyUsableHttpUrls) {
               R"({"status":0,"body":"fail: 地址不对","url":"http://bad host/"})");
 }
 
+TEST(RequestPlan, KeepsRelativePathsOnTheBasesOrigin) {
+    const struct {
+        const char* path;
+        bool accepted;
+    } cases[] = {
+        {"/jsxsd/main", true},
+        {"", true},
+        {"?q=1", true},
+        {"#top", true},
+        {"https://other.test/", true}, // absolute: goes where it says
+        {"abc", false},                // the host would be jw.testabc
+        {".evil.test/x", false},
+        {"@evil.test/x", false}, // the base would be user info
+        {":@evil.test/x", false},
+        {":8080/x", false},
+    };
+    for (const auto& c : cases) {
+        const RequestPlan p(kBase, "GET", c.path, "", "", "");
+        EXPECT_EQ(p.urlAccepted(), c.accepted) << c.path;
+        EXPECT_EQ(p.url(), RequestPlan::compose(kBase, c.path)) << c.path;
+    }
+    EXPECT_EQ(RequestPlan(kBase, "GET", "abc", "", "", "").rejection().body, "fail: 地址不对");
+}
+
+TEST(RequestPlan, DropsThePagesHeadersThatFrameTheRequest) {
+    const auto p = plan("a=1", R"({"content-length":"40","HOST":"evil.test","Connection":"close",)"
+                               R"("Upgrade":"h2c","Transfer-Encoding":"chunked","TE":"trailers",)"
+                               R"("Expect":"100-continue","Keep-Alive":"1","Trailer":"X",)"
+                               R"("Proxy-Connection":"x","Content-Length":"41","X-Ok":"fine"})");
+    for (const char* name : {"Content-Length", "Host", "Connection", "Upgrade", "Transfer-Encoding",
+                             "TE", "Expect", "Keep-Alive", "Trailer", "Proxy-Connection"})
+        EXPECT_EQ(p.header(name), std::nullopt) << name;
+    EXPECT_EQ(p.header("X-Ok"), "fine");
+    // Each named once, as the shell spells it.
+    EXPECT_EQ(p.refusedHeaders(),
+              (std::vector<std::string_view>{"Content-Length", "Host", "Connection", "Upgrade",
+                                             "Transfer-Encoding", "TE", "Expect", "Keep-Alive",
+                                             "Trailer", "Proxy-Connection"}));
+    EXPECT_TRUE(plan("", R"({"X-Content-Length":"1","Hosted":"x"})").refusedHeaders().empty());
+}
+
+TEST(RequestPlan, SendsOnlyTheShellsHeadersToAnotherOrigin) {
+    const auto p = plan("{}",
+                        R"({"User-Agent":"Probe/1","X-Token":"t","Cookie":"a=1",)"
+                        R"("Content-Type":"application/json"})",
+                        "/from?ticket=1");
+    EXPECT_EQ(p.foreignHeaders(), (std::vector<Header>{{"User-Agent", kUserAgent},
+                                                       {"Accept-Language", "zh-CN,zh;q=0.9"},
+                                                       {"Accept", kAccept},
+                                                       {"Referer", "http://jw.test/"},
+                                                       {"Content-Type", "application/json"}}));
+    EXPECT_EQ(plan("", R"({"X-Token":"t"})").foreignHeaders().size(), 3u);
+    // The referer's origin only; one that is no web address is left out.
+    const struct {
+        const char *referer, *sent;
+    } referers[] = {
+        {"https://other.test:8443/a/b?c#d", "https://other.test:8443/"},
+        {"https://[::1]:443/x", "https://[::1]/"},
+        {"http://user:pw@jw.test:80/x", "http://jw.test/"},
+        {":x", nullptr}, // http://jw.test:x, no port
+    };
+    for (const auto& r : referers) {
+        const auto sent = plan("", "", r.referer).foreignHeaders();
+        const auto it = std::find_if(sent.begin(), sent.end(),
+                                     [](const Header& h) { return h.name == "Referer"; });
+        if (r.sent) {
+            ASSERT_NE(it, sent.end()) << r.referer;
+            EXPECT_EQ(it->value, r.sent) << r.referer;
+        } else {
+            EXPECT_EQ(it, sent.end()) << r.referer;
+        }
+    }
+}
+
 TEST(RequestPlan, SetsTheFixedHeadersInOrder) {
     const auto withReferer = plan("", "", "/index");
     EXPECT_EQ(withReferer.headers(), (std::vector<Header>{{"User-Agent", kUserAgent},

@@ -1,6 +1,7 @@
 // The relay against a real libsoup server on 127.0.0.1.
 
 #include "TestSupport.h"
+#include "bridge/Trace.h"
 #include "net/FailureText.h"
 #include "net/Net.h"
 #include "net/TextDecoder.h"
@@ -32,16 +33,16 @@ std::string longBody(bool gbAtEnd) {
 
 constexpr size_t kChunk = 64 * 1024;
 
-// A chunked answer written one piece ahead of the client, so that the
-// server never holds more than two pieces; it ends after `left` pieces.
+// A chunked answer of `bytes` written one piece ahead of the client, so
+// that the server never holds more than two pieces.
 struct Stream {
     GObjectPtr<SoupServerMessage> message;
     std::string piece;
-    size_t left;
+    size_t left; // bytes still to write
 
-    static void start(SoupServerMessage* msg, size_t pieces) {
-        auto* stream =
-            new Stream{GObjectPtr<SoupServerMessage>::ref(msg), std::string(kChunk, 'x'), pieces};
+    static void start(SoupServerMessage* msg, size_t bytes, size_t pieceBytes = kChunk) {
+        auto* stream = new Stream{GObjectPtr<SoupServerMessage>::ref(msg),
+                                  std::string(pieceBytes, 'x'), bytes};
         soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
                                           SOUP_ENCODING_CHUNKED);
         soup_server_message_set_status(msg, 200, nullptr);
@@ -62,8 +63,10 @@ struct Stream {
         auto* body = soup_server_message_get_response_body(message.get());
         if (left == 0)
             return;
-        soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
-        if (--left == 0)
+        const size_t bytes = std::min(left, piece.size());
+        soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), bytes);
+        left -= bytes;
+        if (left == 0)
             soup_message_body_complete(body);
     }
 };
@@ -133,7 +136,8 @@ class RelayTest : public ::testing::Test {
         return await(send(method, path, body, referer, headers));
     }
 
-    void serve(SoupServerMessage* msg, const char* path) {
+    // What a request brought to a server: its method, path, headers and body.
+    static Seen seenIn(SoupServerMessage* msg, const char* path) {
         Seen seen{soup_server_message_get_method(msg), path, {}, {}};
         SoupMessageHeadersIter it;
         const char *name, *value;
@@ -142,6 +146,11 @@ class RelayTest : public ::testing::Test {
             seen.headers.emplace_back(name, value);
         SoupMessageBody* body = soup_server_message_get_request_body(msg);
         seen.body.assign(body->data ? body->data : "", body->length);
+        return seen;
+    }
+
+    void serve(SoupServerMessage* msg, const char* path) {
+        const Seen seen = seenIn(msg, path);
         seen_.push_back(seen);
 
         auto* out = soup_server_message_get_response_headers(msg);
@@ -179,8 +188,20 @@ class RelayTest : public ::testing::Test {
                 },
                 held,
                 [](gpointer data) { delete static_cast<GObjectPtr<SoupServerMessage>*>(data); });
+        } else if (p == "/away") {
+            // To another host, which sends it back here.
+            soup_message_headers_replace(out, "Location", other_.url("/back").c_str());
+            soup_server_message_set_status(msg, 302, nullptr);
+        } else if (p == "/within") {
+            soup_message_headers_replace(out, "Location", "/landing");
+            soup_server_message_set_status(msg, 302, nullptr);
+        } else if (p == "/32m-1" || p == "/32m" || p == "/32m+1") {
+            // Chunked, so only the pieces tell the size; in pieces just
+            // short of a power of two, which the buffers grow past.
+            const size_t bytes = 32 * 1024 * 1024;
+            Stream::start(msg, p == "/32m-1" ? bytes - 1 : p == "/32m" ? bytes : bytes + 1, 65535);
         } else if (p == "/endless") {
-            Stream::start(msg, 16 * 1024); // 1 GiB
+            Stream::start(msg, size_t(1) << 30);
         } else if (p == "/sized") {
             reply(200, std::string(2 * 1024 * 1024, 'x')); // its length declared
         } else if (p == "/held") {
@@ -223,7 +244,22 @@ class RelayTest : public ::testing::Test {
         return seen_.empty() ? none : seen_.back();
     }
 
+    // Another host: what reaches it is kept apart from what reaches the first.
+    void serveOther(SoupServerMessage* msg, const char* path) {
+        otherSeen_.push_back(seenIn(msg, path));
+        if (g_str_equal(path, "/back")) {
+            soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                                         server_.url("/landing").c_str());
+            soup_server_message_set_status(msg, 302, nullptr);
+            return;
+        }
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "other", 5);
+    }
+
     LocalServer server_{[this](SoupServerMessage* msg, const char* path) { serve(msg, path); }};
+    LocalServer other_{[this](SoupServerMessage* msg, const char* path) { serveOther(msg, path); }};
+    std::vector<Seen> otherSeen_;
     GObjectPtr<SoupCookieJar> jar_;
     std::unique_ptr<Net> net_;
     std::vector<Seen> seen_;
@@ -309,6 +345,87 @@ TEST_F(RelayTest, SendsThePagesCookiesWithTheStoresOthers) {
     SetUp();
     EXPECT_EQ(fetch("GET", "/redirect", "", "", R"({"Cookie":"mine=1"})").body,
               "cookie=mine=1; hop=1");
+}
+
+TEST_F(RelayTest, SendsThePagesHeadersOnlyToItsOwnOrigin) {
+    // Cookies are kept per host, not per port: the store's go to both.
+    const GUriPtr uri(g_uri_parse(server_.url("/").c_str(), G_URI_FLAGS_NONE, nullptr));
+    soup_cookie_jar_set_cookie(jar_.get(), uri.get(), "native=1");
+    const char* page = R"({"Cookie":"JSESSIONID=s1","X-Token":"t1","User-Agent":"Probe/1"})";
+
+    // Within the origin, every hop carries them.
+    EXPECT_EQ(fetch("GET", "/within", "", "", page).body, "cookie=JSESSIONID=s1; native=1");
+    EXPECT_EQ(last().header("X-Token"), "t1");
+    EXPECT_EQ(last().header("User-Agent"), "Probe/1");
+
+    // Once a redirect left it, no hop does: not the other host, nor the
+    // origin again when the other host sends the request back.
+    const auto result = fetch("GET", "/away", "", "/from?ticket=1", page);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.url, server_.url("/landing"));
+    EXPECT_EQ(result.body, "cookie=native=1");
+    ASSERT_EQ(otherSeen_.size(), 1u);
+    const auto& away = otherSeen_.back();
+    EXPECT_EQ(away.header("Cookie"), "native=1");
+    EXPECT_EQ(away.header("X-Token"), "<none>");
+    EXPECT_NE(away.header("User-Agent"), "Probe/1");
+    EXPECT_EQ(away.header("Accept-Language"), "zh-CN,zh;q=0.9");
+    EXPECT_EQ(away.header("Referer"), server_.url("/"));
+    EXPECT_EQ(last().header("X-Token"), "<none>");
+    EXPECT_NE(last().header("User-Agent"), "Probe/1");
+
+    // A body the redirect drops takes its type along.
+    const char* typed = R"({"Content-Type":"application/json","X-Token":"t1"})";
+    EXPECT_EQ(fetch("POST", "/away", "a=1", "", typed).status, 200);
+    EXPECT_EQ(otherSeen_.back().method, "GET");
+    EXPECT_EQ(otherSeen_.back().body, "");
+    EXPECT_EQ(otherSeen_.back().header("Content-Type"), "<none>");
+}
+
+TEST_F(RelayTest, DropsThePagesHeadersThatFrameTheRequest) {
+    std::vector<std::string> lines;
+    Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    Trace::enable(true);
+    const auto result =
+        fetch("GET", "/first", "", "",
+              R"({"Content-Length":"40","host":"evil.test","Connection":"Upgrade",)"
+              R"("Upgrade":"websocket","Transfer-Encoding":"chunked","TE":"trailers",)"
+              R"("Expect":"100-continue","Keep-Alive":"timeout=600","Trailer":"X-T",)"
+              R"("Proxy-Connection":"keep-alive","X-Ok":"fine"})");
+    Trace::enable(false);
+    Trace::setSink(nullptr);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "ok GET");
+    const auto first = last();
+    EXPECT_EQ(first.header("X-Ok"), "fine");
+    EXPECT_EQ(first.header("Host"), server_.url("").substr(7)); // the URL's own
+    for (const char* name : {"Content-Length", "Upgrade", "Transfer-Encoding", "TE", "Expect",
+                             "Keep-Alive", "Trailer", "Proxy-Connection"})
+        EXPECT_EQ(first.header(name), "<none>") << name;
+    EXPECT_EQ(first.header("Connection").find("Upgrade"), std::string::npos);
+    // The next request on the connection arrives as itself.
+    EXPECT_EQ(fetch("GET", "/second").body, "ok GET");
+    EXPECT_EQ(last().path, "/second");
+    // Each one said in the trace, by name only.
+    const auto dropped = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("dropped header") != std::string::npos;
+    });
+    EXPECT_EQ(dropped, 10);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("evil.test"), std::string::npos) << line;
+}
+
+TEST_F(RelayTest, KeepsRelativePathsOnTheBase) {
+    const auto port = other_.url("").substr(std::string("http://127.0.0.1:").size());
+    for (const auto& path : {"@127.0.0.1:" + port + "/echo", ":" + port + "/echo"}) {
+        const auto result = fetch("GET", path);
+        EXPECT_EQ(result.status, 0) << path;
+        EXPECT_EQ(result.body, FailureText::kBadUrl) << path;
+    }
+    EXPECT_TRUE(otherSeen_.empty());
+    EXPECT_TRUE(seen_.empty());
+    // A full address still goes where it says.
+    EXPECT_EQ(fetch("GET", other_.url("/echo")).body, "other");
 }
 
 TEST_F(RelayTest, DecodesBodiesAndReportsHttpErrorsAsResults) {
@@ -412,6 +529,28 @@ TEST_F(RelayTest, FailsAnAnswerPastItsSizeLimit) {
     EXPECT_EQ(within.body, TextDecoder::decode(longBody(false)));
 }
 
+TEST_F(RelayTest, TakesAChunkedAnswerUpToExactlyItsLimit) {
+    // The default limits: 32 MiB an answer.
+    const struct {
+        const char* path;
+        size_t bytes; // 0: too large
+    } cases[] = {
+        {"/32m-1", (32u << 20) - 1},
+        {"/32m", 32u << 20},
+        {"/32m+1", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = fetch("GET", c.path);
+        if (c.bytes) {
+            EXPECT_EQ(result.status, 200) << c.path << " " << result.body.substr(0, 40);
+            EXPECT_EQ(result.body.size(), c.bytes) << c.path;
+        } else {
+            EXPECT_EQ(result.status, 0) << c.path;
+            EXPECT_EQ(result.body, FailureText::kTooLarge) << c.path;
+        }
+    }
+}
+
 TEST_F(RelayTest, FailsTheAnswerThatWouldTakeAllAnswersPastTheirMemory) {
     // Alone, the endless answer would reach its own limit; with the held
     // one's megabyte (and its escaped copy) in memory, it fails first.
@@ -470,6 +609,35 @@ TEST_F(RelayTest, AnswersABurstOnceEachWithTheLimitCountedOnTheWire) {
     }
     EXPECT_EQ(ids.size(), size_t(kBurst));
     EXPECT_EQ(failed, 0) << failure;
+}
+
+TEST_F(RelayTest, RefusesRequestsPastItsQueue) {
+    // Six on the wire hold the host's connections; the rest wait.
+    for (int i = 0; i < 6; ++i)
+        send("GET", "/hang");
+    ASSERT_TRUE(runUntil([&] { return paused_.size() == 6; }));
+    const size_t limit = NetConfig().maxWaiting;
+    std::vector<int> waiting;
+    for (size_t i = 0; i < limit; ++i)
+        waiting.push_back(send("GET", "/plain"));
+    std::optional<NetResult> refused;
+    net_->send("GET", "/past", "", "", "", [&](NetResult r) { refused = std::move(r); });
+    ASSERT_TRUE(refused.has_value()); // at once, before send returned
+    EXPECT_EQ(refused->status, 0);
+    EXPECT_EQ(refused->body, FailureText::kQueueFull);
+    EXPECT_EQ(refused->url, server_.url("/past"));
+
+    // Once they are answered there is room again.
+    releasePaused("done");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const std::lock_guard lock(mutex_);
+            return results_.size() == limit + 6;
+        },
+        std::chrono::seconds(60)));
+    for (const int id : waiting)
+        ASSERT_EQ(resultOf(id).value_or(NetResult{}).body, "ok GET") << id;
+    EXPECT_EQ(fetch("GET", "/past").body, "ok GET");
 }
 
 TEST_F(RelayTest, KeepsSixOnTheWirePerHost) {

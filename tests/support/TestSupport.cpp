@@ -13,8 +13,8 @@ namespace korvel::test {
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A ticking source keeps the blocking iteration from sleeping past the deadline.
-    const guint tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const GSourceFunc keepTicking = [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; };
+    const guint tick = g_timeout_add(10, keepTicking, nullptr);
     bool ok = done();
     while (!ok && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
