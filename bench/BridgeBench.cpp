@@ -9,6 +9,7 @@
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
 #include "bridge/SyncCall.h"
+#include "net/BufferPool.h"
 #include "net/Net.h"
 
 #include <adwaita.h>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
+#include <vector>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -33,6 +36,10 @@ constexpr const char* kPage = R"html(<!doctype html><meta charset="utf-8"><scrip
   };
   window.relayOne = function (url) { return relay(nextId++, url); };
   window.fetchOne = function (url) { return fetch(url, {cache: 'no-store'}).then(r => r.text()); };
+  // The same text in the relay's answer record, as the page gets it from the relay.
+  window.envelopeOne = function (url) {
+    return fetch(url, {cache: 'no-store'}).then(r => r.text().then(t => JSON.stringify({status: r.status, body: t, url: r.url})));
+  };
   // Runs `one` `total` times with `width` going at once; gives the time spent
   // in ms and how many answers arrived before `limit` ms.
   window.pool = async function (one, url, total, width, limit) {
@@ -61,12 +68,24 @@ std::string bodyOf(size_t size) {
     return text;
 }
 
+// The bodies of the answers by size, made before the first figure.
+const std::string& sizedBody(size_t size) {
+    static const std::string bodies[] = {bodyOf(1 << 10), bodyOf(1 << 20), bodyOf(8 << 20),
+                                         bodyOf(30 << 20)};
+    for (const auto& body : bodies)
+        if (body.size() == size)
+            return body;
+    return bodies[0];
+}
+
 void serve(GMainContext* context, SoupServerMessage* msg, const char* path) {
     static const std::string small = bodyOf(kSmall), large = bodyOf(kLarge);
     soup_message_headers_replace(soup_server_message_get_response_headers(msg),
                                  "Access-Control-Allow-Origin", "*");
     const std::string p = path;
-    const std::string& body = p == "/large" ? large : small;
+    const std::string& body = p.starts_with("/size/") ? sizedBody(std::stoul(p.substr(6)))
+                              : p == "/large"         ? large
+                                                      : small;
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
                                      body.data(), body.size());
@@ -151,10 +170,141 @@ void printRow(const char* what, int total, const Figure& relay, const Figure& fe
                 cell(bare).c_str());
 }
 
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// Answers of each size one at a time: the relay, the page's bare fetch()
+// and fetch() with its text put in the relay's answer record, in rounds
+// with each arm first in turn. Prints the medians, the ranges and the
+// median of the rounds' ratios; then the shell's memory at rest.
+void sizeFigures(WebKitWebView* view, ServerThread& server) {
+    sizedBody(0); // the bodies are made before the memory is read
+    const double before = residentMiB();
+    std::printf("\none answer at a time, arms rotated in rounds: median [min-max] ms per answer\n");
+    std::printf("  %-7s %26s %26s %26s  %s\n", "size", "relay", "bare fetch()", "fetch() + record",
+                "relay/bare, relay/record (median ratio)");
+    const struct {
+        const char* what;
+        size_t size;
+        int rounds, each;
+    } sizes[] = {
+        {"1 KiB", 1 << 10, 15, 100},
+        {"1 MiB", 1 << 20, 21, 3},
+        {"8 MiB", 8 << 20, 11, 1},
+        {"30 MiB", 30 << 20, 9, 1},
+    };
+    for (const auto& size : sizes) {
+        const std::string url = server.url("/size/" + std::to_string(size.size));
+        const std::string json =
+            callAsyncJson(view,
+                          "const url = '" + url + "', rounds = " + std::to_string(size.rounds) +
+                              ", each = " + std::to_string(size.each) + ";" + R"js(
+            const arms = [relayOne, fetchOne, envelopeOne], t = [[], [], []], bare = [], record = [];
+            const time = async (f) => { const s = performance.now(); for (let i = 0; i < each; i++) await f(url); return (performance.now() - s) / each; };
+            for (const f of arms) await time(f);
+            for (let r = 0; r < rounds; r++) {
+              const got = [0, 0, 0];
+              for (let k = 0; k < 3; k++) { const a = (r + k) % 3; got[a] = await time(arms[a]); }
+              for (let a = 0; a < 3; a++) t[a].push(got[a]);
+              bare.push(got[0] / got[1]); record.push(got[0] / got[2]);
+            }
+            const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
+            return t.map(a => [median(a), Math.min(...a), Math.max(...a)]).concat([[median(bare), median(record), 0]]);
+        )js",
+                          std::chrono::minutes(5));
+        double f[4][3] = {};
+        std::sscanf(json.c_str(), "[[%lf,%lf,%lf],[%lf,%lf,%lf],[%lf,%lf,%lf],[%lf,%lf,%lf]]",
+                    &f[0][0], &f[0][1], &f[0][2], &f[1][0], &f[1][1], &f[1][2], &f[2][0], &f[2][1],
+                    &f[2][2], &f[3][0], &f[3][1], &f[3][2]);
+        auto cell = [](const double* v) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%8.2f [%.2f-%.2f]", v[0], v[1], v[2]);
+            return std::string(text);
+        };
+        std::printf("  %-7s %26s %26s %26s  %.2f, %.2f\n", size.what, cell(f[0]).c_str(),
+                    cell(f[1]).c_str(), cell(f[2]).c_str(), f[3][0], f[3][1]);
+    }
+    const double after = residentMiB();
+    const size_t kept = BufferPool::shared().keptBytes();
+    // Past the relay's quiet while, the buffers it kept are given back.
+    const auto rest = BufferPool::kQuiet + std::chrono::seconds(3);
+    runFor(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+    std::printf(
+        "shell's resident memory: %.0f MiB before these answers, %.0f MiB right after "
+        "the 30 MiB ones (%zu MiB of it kept for reuse), %.0f MiB at rest %lld s later\n",
+        before, after, kept >> 20, residentMiB(),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(rest).count()));
+}
+
+// A command answering about 1 MiB (the cipher of 750 KiB of text) beside a
+// bare web view whose prompt answers 1 MiB, in turns.
+void syncFigures(WebKitWebView* view) {
+    static const std::string answer(1 << 20, 'a');
+    auto* bare = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_signal_connect(
+        bare, "script-dialog",
+        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+            if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT)
+                return FALSE;
+            webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
+            return TRUE;
+        }),
+        nullptr);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, GTK_WIDGET(bare));
+    gtk_window_present(window);
+    bool loaded = false;
+    g_signal_connect(bare, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             *static_cast<bool*>(done) = true;
+                     }),
+                     &loaded);
+    webkit_web_view_load_html(bare, "<!doctype html><p>bare</p>", "http://127.0.0.1/");
+    runUntil([&] { return loaded; }, std::chrono::seconds(30));
+    const std::string timing = R"js(
+        const time = (f) => { const s = performance.now(); let n = 0; for (let i = 0; i < 20; i++) n += f().length; return (performance.now() - s) / 20; };)js";
+    const std::string text(750 * 1024, 'k');
+    std::vector<double> command, prompt, ratio;
+    for (int round = 0; round < 15; ++round) {
+        double a = 0, b = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((round + k) % 2 == 0)
+                a = std::stod(callAsyncJson(
+                    view, timing + "const p = '" + text + "'; return time(() => Android.cxAes(p));",
+                    std::chrono::minutes(1)));
+            else
+                b = std::stod(callAsyncJson(bare,
+                                            timing + "return time(() => window.prompt('bare'));",
+                                            std::chrono::minutes(1)));
+        }
+        command.push_back(a);
+        prompt.push_back(b);
+        ratio.push_back(a / b);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto [al, ah] = std::minmax_element(command.begin(), command.end());
+    const auto [bl, bh] = std::minmax_element(prompt.begin(), prompt.end());
+    std::printf("\na synchronous answer of about 1 MiB, median [min-max] of 15 rounds of 20\n");
+    std::printf("  Android.cxAes(750 KiB) %.2f [%.2f-%.2f] ms   bare prompt answering 1 MiB "
+                "%.2f [%.2f-%.2f] ms   median ratio %.2f\n",
+                median(command), *al, *ah, median(prompt), *bl, *bh, median(ratio));
+    gtk_window_destroy(window);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // --large: only the 1 MiB figures; --sync: only the synchronous calls.
+    // --large: only the 1 MiB figures; --sync: only the synchronous calls;
+    // --sizes: only the answers by size beside their floors.
     const std::string only = argc > 1 ? argv[1] : "";
     const bool largeOnly = only == "--large";
     usePrivateDirectories();
@@ -189,6 +339,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     WebKitWebView* view = host->webView();
+    if (only == "--sizes") {
+        sizeFigures(view, server);
+        syncFigures(view);
+        host.reset();
+        gtk_window_destroy(window);
+        runFor(std::chrono::milliseconds(100));
+        return 0;
+    }
 
     if (!largeOnly) {
         // Rounds of each, interleaved and each first in turn, so that a
@@ -345,6 +503,11 @@ int main(int argc, char** argv) {
                         i == 0 ? "relay" : "fetch()", c.self / n, c.server / n,
                         (c.self - c.server) / n, c.engine / n);
         }
+    }
+
+    if (!largeOnly) {
+        sizeFigures(view, server);
+        syncFigures(view);
     }
 
     host.reset();

@@ -10,6 +10,7 @@
 #include "bridge/SyncCall.h"
 #include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
+#include "net/BufferPool.h"
 #include "net/FailureText.h"
 #include "net/Net.h"
 #include "platform/Background.h"
@@ -332,6 +333,7 @@ void Bridge::receive(JSCValue* message) {
         auto json = result.takeJson();
         if (Trace::enabled())
             Trace::result(id, result.status, result.body, json.size(), started);
+        BufferPool::shared().give(std::move(result.body));
         MainQueue::post([weak, id, json = std::move(json)]() mutable {
             if (auto self = weak.lock())
                 self->deliver(id, std::move(json), true);
@@ -392,6 +394,7 @@ void Bridge::deliver(int64_t id, std::string json, bool checked) {
         parts.push_back(json.substr(from, end - from));
         from = end;
     }
+    BufferPool::shared().give(std::move(json));
     std::weak_ptr<Bridge> weak = weak_from_this();
     const auto count = static_cast<int64_t>(parts.size());
     for (int64_t i = 0; i < count; ++i)

@@ -10,6 +10,7 @@
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
 #include "bridge/Trace.h"
+#include "net/BufferPool.h"
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Stylesheet.h"
@@ -98,6 +99,16 @@ class MainHostTest : public ::testing::Test {
         return body;
     }
 
+    // About `kib` KiB of markup whose letters tell one size from another.
+    static std::string sizedBody(int kib) {
+        const std::string line =
+            "<td class=\"q\">" + std::string(40, static_cast<char>('a' + kib % 26)) + " 课</td>\n";
+        std::string body;
+        while (body.size() < static_cast<size_t>(kib) * 1024)
+            body += line;
+        return body;
+    }
+
     // Waits for window.results[id] and gives the parsed result record.
     json resultFor(int64_t id) {
         const std::string probe = "window.results[" + std::to_string(id) + "] ?? null";
@@ -119,6 +130,8 @@ class MainHostTest : public ::testing::Test {
             body = "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文";
         else if (g_str_equal(path, "/large"))
             body = largeBody();
+        else if (g_str_has_prefix(path, "/sized/"))
+            body = sizedBody(std::atoi(path + 7));
         soup_server_message_set_status(msg, 200, nullptr);
         soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
                                          body.size());
@@ -220,6 +233,22 @@ TEST_F(MainHostTest, RelaysLargeAnswersWholeThroughTheParts) {
     EXPECT_EQ(result["status"], 200);
     EXPECT_TRUE(result["body"] == largeBody()); // not printed: 600 KiB
     EXPECT_EQ(eval("window[Symbol.for('korvel.answerParts')].size"), "0");
+}
+
+TEST_F(MainHostTest, RelaysEachLargeAnswerWithNothingOfTheOneBefore) {
+    openTestPage();
+    // Each answer takes the room the one before left, a longer one's too.
+    const int sizes[] = {4096, 1536, 3072};
+    for (int i = 0; i < 3; ++i) {
+        eval("Android.req(" + std::to_string(30 + i) + ", 'GET', '/sized/" +
+             std::to_string(sizes[i]) + "'); 0");
+        const auto result = resultFor(30 + i);
+        ASSERT_TRUE(result.is_object());
+        EXPECT_TRUE(result["body"] == sizedBody(sizes[i])) << sizes[i] << " KiB"; // not printed
+        if (i == 0) {
+            EXPECT_GT(BufferPool::shared().keptBytes(), 0u) << "nothing kept to reuse";
+        }
+    }
 }
 
 TEST_F(MainHostTest, ReadsRequestIdsAsNumbersAndRelaysOnlyTheBridgeScriptsMessages) {
