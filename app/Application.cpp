@@ -4,7 +4,6 @@
 #include "app/ShellKeys.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
-#include "bridge/Trace.h"
 #include "cookies/CookieIndex.h"
 #include "cookies/NativeCookieStore.h"
 #include "credentials/Keyring.h"
@@ -14,6 +13,7 @@
 #include "platform/Post.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
+#include "platform/Trace.h"
 
 #include <glib-unix.h>
 

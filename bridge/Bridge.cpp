@@ -8,7 +8,6 @@
 #include "bridge/PageHost.h"
 #include "bridge/RequestMessage.h"
 #include "bridge/SyncCall.h"
-#include "bridge/Trace.h"
 #include "cookies/WebCookieCache.h"
 #include "net/BufferPool.h"
 #include "net/FailureText.h"
@@ -19,6 +18,8 @@
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
 #include "platform/Stylesheet.h"
+#include "platform/ThemeName.h"
+#include "platform/Trace.h"
 #include "services/Appearance.h"
 #include "services/CalendarEditor.h"
 #include "services/CalendarEvent.h"
@@ -229,7 +230,7 @@ bool Bridge::dark() {
         g_object_get(settings, "gtk-theme-name", &name, nullptr);
     const auto theme = takeString(name);
     const char* variable = g_getenv("GTK_THEME");
-    return Appearance::themeIsDark(theme, variable ? variable : "");
+    return ThemeName::isDark(theme, variable ? variable : "");
 }
 
 std::string Bridge::barsTheme(std::string_view preference) {

@@ -1,6 +1,5 @@
 #include "net/Net.h"
 
-#include "bridge/Trace.h"
 #include "cookies/CookieLimits.h"
 #include "cookies/NativeCookieStore.h"
 #include "net/CookieHeader.h"
@@ -8,6 +7,7 @@
 #include "net/RequestPlan.h"
 #include "net/ResponseText.h"
 #include "platform/GObjectPtr.h"
+#include "platform/Trace.h"
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Stylesheet.h"
 
 #include "platform/GObjectPtr.h"
-#include "services/Appearance.h"
+#include "platform/ThemeName.h"
 
 #include <adwaita.h>
 
@@ -108,7 +108,7 @@ void followStyle(AdwStyleManager* manager, GParamSpec*, gpointer provider) {
 
 void Stylesheet::adoptThemeVariant() {
     const char* theme = g_getenv("GTK_THEME");
-    if (!theme || !Appearance::themeIsDark(theme, theme))
+    if (!theme || !ThemeName::isDark(theme, theme))
         return;
     themeAskedDark = true;
     // Still single-threaded: nothing reads the environment yet. The web

@@ -19,8 +19,4 @@ Appearance::Style Appearance::fromPreference(std::string_view preference) {
     return Style::System;
 }
 
-bool Appearance::themeIsDark(std::string_view themeName, std::string_view themeVariable) {
-    return themeName.ends_with("-dark") || themeVariable.ends_with(":dark");
-}
-
 } // namespace korvel

@@ -1,8 +1,8 @@
 #include "webpage/HandOff.h"
 
-#include "bridge/Trace.h"
 #include "platform/GObjectPtr.h"
 #include "platform/PageSheets.h"
+#include "platform/Trace.h"
 #include "platform/UriScheme.h"
 #include "platform/Utf8.h"
 #include "webpage/HandOffRule.h"

@@ -9,11 +9,11 @@
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
-#include "bridge/Trace.h"
 #include "net/BufferPool.h"
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Stylesheet.h"
+#include "platform/Trace.h"
 #include "platform/UserAgent.h"
 #include "services/EventTime.h"
 

@@ -1,10 +1,10 @@
 // The relay against a real libsoup server on 127.0.0.1.
 
 #include "TestSupport.h"
-#include "bridge/Trace.h"
 #include "net/FailureText.h"
 #include "net/Net.h"
 #include "net/TextDecoder.h"
+#include "platform/Trace.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

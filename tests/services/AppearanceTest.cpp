@@ -1,4 +1,5 @@
 #include "services/Appearance.h"
+#include "platform/ThemeName.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(Appearance, ReadsThePreferenceInAnyCase) {
         EXPECT_EQ(Appearance::fromPreference(c.preference), c.style) << c.preference;
 }
 
-TEST(Appearance, TellsADarkThemeAsTheEngineDoes) {
+TEST(ThemeName, TellsADarkThemeAsTheEngineDoes) {
     const struct {
         const char *name, *variable;
         bool dark;
@@ -30,6 +31,5 @@ TEST(Appearance, TellsADarkThemeAsTheEngineDoes) {
         {"", "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Appearance::themeIsDark(c.name, c.variable), c.dark)
-            << c.name << " " << c.variable;
+        EXPECT_EQ(ThemeName::isDark(c.name, c.variable), c.dark) << c.name << " " << c.variable;
 }

@@ -1,4 +1,4 @@
-#include "bridge/Trace.h"
+#include "platform/Trace.h"
 
 #include "platform/GObjectPtr.h"
 #include "platform/Utf8.h"
