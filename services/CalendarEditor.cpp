@@ -516,20 +516,19 @@ class Form {
         return row;
     }
 
+    // A text field at the end of a row, where a screen reader hears it
+    // take the keyboard: the entry row's own text widget stays out of the
+    // accessible tree on GTK releases before 4.10, and its focus with it.
     static GtkWidget* entryRow(AdwPreferencesGroup* group, const char* title,
                                const std::string& value) {
-        auto* row = adw_entry_row_new();
-        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
-        adw_entry_row_set_activates_default(ADW_ENTRY_ROW(row), TRUE);
-        gtk_editable_set_text(GTK_EDITABLE(row), value.c_str());
-        if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(row)))
-            named(GTK_WIDGET(text), title);
-        // Its own name instead of the labels it is labelled by: newer
-        // libadwaita has two of them, and the name would say the title twice.
-        gtk_accessible_reset_relation(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-        named(row, title);
-        adw_preferences_group_add(group, row);
-        return row;
+        auto* entry = gtk_entry_new();
+        gtk_editable_set_text(GTK_EDITABLE(entry), value.c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_widget_set_hexpand(entry, TRUE);
+        gtk_widget_set_valign(entry, GTK_ALIGN_CENTER);
+        named(entry, title);
+        actionRow(group, title, entry);
+        return entry;
     }
 
     Moment moment(AdwPreferencesGroup* group, const std::string& which, const EventTime& shown) {

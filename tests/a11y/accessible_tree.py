@@ -444,17 +444,20 @@ def doubled_names(app):
     return [describe(a) for a, _ in walk(app) if DOUBLED.match(safe(lambda: a.name, "") or "")]
 
 
-def editor_scene(app, window, problems, title):
-    """The calendar editor or the share sheet: a dialog, named and whole."""
+def editor_scene(app, window, problems, title, fields=()):
+    """The calendar editor or the share sheet: a dialog, named and whole;
+    each of `fields` is said to have the keyboard when Tab comes to it."""
     dialog = bounded(lambda: find(app, lambda a: a.getRole() == pyatspi.ROLE_DIALOG
                                   and title in (a.name or "")),
                      "a dialog titled %s (roles: %s)" % (title, sorted({
                          safe(a.getRoleName, "?") for a, _ in walk(app)})))[0]
     problems.extend("doubled: " + d for d in doubled_names(app))
     inside = {label_of(a) for a, _ in walk(dialog)}
-    cycle = tab_cycle(app, window, presses=6)
+    cycle = tab_cycle(app, window, presses=12 if fields else 6)
     check(all(c in inside for c in cycle if c), "Tab leaves the dialog: %s" % cycle, problems)
     check(any(c for c in cycle), "nothing in the dialog reports the focus: %s" % cycle, problems)
+    for field in fields:
+        check("text:" + field in cycle, "%s never reports the focus: %s" % (field, cycle), problems)
     return " → ".join(map(str, cycle))
 
 
@@ -500,7 +503,7 @@ def run(scene, binary, bundle, out):
         elif scene == "sheet":
             focus_trail = sheet_scene(app, window, problems)
         elif scene == "editor":
-            focus_trail = editor_scene(app, window, problems, "添加到日历")
+            focus_trail = editor_scene(app, window, problems, "添加到日历", ("标题", "地点"))
         elif scene == "share":
             focus_trail = editor_scene(app, window, problems, "timetable.txt")
         problems.extend("unnamed: " + u for u in unnamed_controls(app))

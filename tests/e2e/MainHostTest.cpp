@@ -833,7 +833,7 @@ std::string record(const std::string& name) {
 // What the dialog's fields show, in order: texts, dates and times.
 std::vector<std::string> fieldTexts(GtkWidget* widget) {
     std::vector<std::string> out;
-    if (ADW_IS_ENTRY_ROW(widget) || GTK_IS_SPIN_BUTTON(widget))
+    if (ADW_IS_ENTRY_ROW(widget) || GTK_IS_ENTRY(widget) || GTK_IS_SPIN_BUTTON(widget))
         return {gtk_editable_get_text(GTK_EDITABLE(widget))};
     if (GTK_IS_MENU_BUTTON(widget))
         return {gtk_menu_button_get_label(GTK_MENU_BUTTON(widget))};
