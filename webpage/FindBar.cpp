@@ -8,6 +8,12 @@ namespace {
 constexpr auto kOptions = static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
                                                          WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
+// The engine draws the match it went to as a selection, and a selection in
+// a page without the keys in its faint inactive grey: while the find field
+// has them, every selection is drawn in the accent colour instead.
+constexpr const char* kMatchStyle = "::selection { background-color: #3584e4 !important;"
+                                    " color: #ffffff !important; }";
+
 void name(GtkWidget* widget, const char* label) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label,
                                    -1);
@@ -82,6 +88,8 @@ FindBar::FindBar(WebKitWebView* view)
 
 FindBar::~FindBar() {
     connections_.clear();
+    if (matchStyle_)
+        webkit_user_style_sheet_unref(matchStyle_);
 }
 
 bool FindBar::isOpen() const {
@@ -90,6 +98,7 @@ bool FindBar::isOpen() const {
 
 void FindBar::open() {
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
+    showMatch(true);
     gtk_widget_grab_focus(entry_);
     gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
     search(); // the page may have changed since
@@ -156,7 +165,23 @@ void FindBar::onPrevious() {
     previous();
 }
 
+void FindBar::showMatch(bool shown) {
+    if (shown == matchShown_)
+        return;
+    matchShown_ = shown;
+    auto* manager = webkit_web_view_get_user_content_manager(view_.get());
+    if (!matchStyle_)
+        matchStyle_ =
+            webkit_user_style_sheet_new(kMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    if (shown)
+        webkit_user_content_manager_add_style_sheet(manager, matchStyle_);
+    else
+        webkit_user_content_manager_remove_style_sheet(manager, matchStyle_);
+}
+
 void FindBar::onModeChanged(GParamSpec*) {
+    showMatch(isOpen());
     if (isOpen())
         return;
     webkit_find_controller_search_finish(finder_);

@@ -46,6 +46,8 @@ class FindBar {
     void onActivate();
     void onNext();
     void onPrevious();
+    // The match's looks while the bar is open.
+    void showMatch(bool shown);
     void onModeChanged(GParamSpec*);
     void onCounted(unsigned matches);
     void onFailed();
@@ -55,6 +57,8 @@ class FindBar {
     GtkWidget* bar_ = nullptr;
     GtkWidget* entry_ = nullptr;
     GtkWidget* status_ = nullptr;
+    WebKitUserStyleSheet* matchStyle_ = nullptr; // owned
+    bool matchShown_ = false;
     std::vector<SignalConnection> connections_;
 };
 

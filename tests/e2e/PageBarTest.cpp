@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtkunixprint.h>
 
+#include <array>
 #include <fstream>
 #include <map>
+#include <memory>
 
 // Last: X11's headers define names that others use.
 #include <gdk/x11/gdkx.h>
@@ -92,6 +94,38 @@ void menuLabels(GMenuModel* model, std::vector<std::string>& out) {
 
 bool has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The colour the engine draws at the point (x, y) of `view`'s page, the
+// selection included: red, green and blue, 0…255; all -1 when it cannot
+// tell.
+std::array<int, 3> colourAt(WebKitWebView* view, int x, int y) {
+    struct Shot {
+        GObjectPtr<GdkTexture> texture;
+        bool done = false;
+    };
+    auto shot = std::make_shared<Shot>();
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::shared_ptr<Shot>> held(
+                static_cast<std::shared_ptr<Shot>*>(data));
+            (*held)->texture = GObjectPtr<GdkTexture>::adopt(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+            (*held)->done = true;
+        },
+        new std::shared_ptr<Shot>(shot));
+    if (!runUntil([&] { return shot->done; }) || !shot->texture)
+        return {-1, -1, -1};
+    auto* texture = shot->texture.get();
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return {-1, -1, -1};
+    std::vector<guchar> pixels(size_t(w) * size_t(h) * 4);
+    gdk_texture_download(texture, pixels.data(), size_t(w) * 4);
+    const guchar* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4]; // BGRA
+    return {p[2], p[1], p[0]};
 }
 
 constexpr const char* kLinks = "<!doctype html><meta charset=utf-8><title>a</title>"
@@ -508,6 +542,48 @@ TEST_F(PageBarTest, FindCountsTheMatchesAndGivesTheFocusBack) {
     EXPECT_FALSE(dismissed_);
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
+}
+
+// While the find field has the keys, the match the engine went to stands
+// out from the page, light and dark: not the faint grey of a selection in
+// a page without the focus.
+TEST_F(PageBarTest, TheCurrentMatchStandsOutWhileTheFindFieldHasTheKeys) {
+    pages_["/find"] = "<!doctype html><meta charset=utf-8><meta name=color-scheme"
+                      " content='light dark'><p style='font:48px sans-serif;margin:40px'>"
+                      "<span id=m>MMMM</span></p>";
+    auto* styles = adw_style_manager_get_default();
+    for (const bool dark : {false, true}) {
+        adw_style_manager_set_color_scheme(styles, dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                        : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        open(server_.url("/find"));
+        ASSERT_TRUE(runUntil([&] { return loaded(); }));
+        auto& find = page_->findBar();
+        gtk_widget_grab_focus(GTK_WIDGET(view()));
+        ASSERT_TRUE(key("ctrl+f"));
+        ASSERT_TRUE(runUntil([&] { return find.isOpen(); }));
+        ASSERT_TRUE(focus() && xdotool({"type", "--delay", "30", "mmmm"}));
+        ASSERT_TRUE(runUntil([&] {
+            return std::string(gtk_label_get_text(GTK_LABEL(find.status()))) == "1 个结果";
+        }));
+        ASSERT_TRUE(inside(gtk_window_get_focus(window_), find.entry()));
+        runFor(milliseconds(500));
+        const auto box = eval("(function () { var r = document.getElementById('m')"
+                              ".getBoundingClientRect(); return [r.left, r.top]; })()");
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(box.c_str(), "[%lf,%lf]", &x, &y), 2) << box;
+        const auto ground = colourAt(view(), 8, 8),
+                   match = colourAt(view(), int(x) + 3, int(y) + 3);
+        int apart = 0;
+        for (size_t c = 0; c < 3; ++c)
+            apart = std::max(apart, std::abs(match[c] - ground[c]));
+        EXPECT_GE(apart, 100) << (dark ? "dark" : "light") << ": the match " << match[0] << ","
+                              << match[1] << "," << match[2] << " on " << ground[0] << ","
+                              << ground[1] << "," << ground[2];
+        screenshots("find-match");
+        ASSERT_TRUE(key("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !find.isOpen(); }));
+    }
+    adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 TEST_F(PageBarTest, ZoomGoesByStepsAndIsKeptForTheSite) {
