@@ -19,6 +19,7 @@
 
 #include <adwaita.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -472,6 +474,77 @@ TEST_F(MainHostKeys, TabGoesRoundThePageBothWays) {
 
 // The right-click menu of the app's own page offers no Back, Forward, Stop
 // or Reload: a real click, and what is left when the engine shows it.
+// A link dragged from another window and dropped on the page, where the
+// engine goes to it or the page takes the drop and goes there itself: the
+// shell asks before anything is launched, even right after the user clicked
+// the page.
+TEST_F(MainHostKeys, ALinkDroppedOnThePageAsksBeforeItLeaves) {
+    const std::vector<std::string> pages = {
+        kTestPage, std::string(kTestPage) +
+                       "<script>addEventListener('dragover', function (e) { e.preventDefault(); });"
+                       " addEventListener('drop', function (e) { e.preventDefault();"
+                       " location.href = e.dataTransfer.getData('text/uri-list'); });</script>"};
+    const auto link = server_.url("/dropped");
+    auto* source = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
+    auto* handle = gtk_label_new("链接");
+    gtk_widget_set_size_request(handle, 120, 120);
+    auto* drag = gtk_drag_source_new();
+    auto* uris = g_bytes_new(link.data(), link.size());
+    auto content = GObjectPtr<GdkContentProvider>::adopt(
+        gdk_content_provider_new_for_bytes("text/uri-list", uris));
+    g_bytes_unref(uris);
+    gtk_drag_source_set_content(drag, content.get());
+    gtk_widget_add_controller(handle, GTK_EVENT_CONTROLLER(drag));
+    gtk_window_set_child(GTK_WINDOW(source), handle);
+    gtk_window_present(GTK_WINDOW(source));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(handle); }));
+    const auto from = xidOf(GTK_WINDOW(source));
+    ASSERT_TRUE(xdotool({"windowmove", from, "600", "100"}));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (host_)
+            closeWindow(host_, window_);
+        opened_.clear();
+        openTestPage(pages[i]);
+        runFor(std::chrono::milliseconds(300));
+        const auto to = xidOf(window_);
+        // The user's latest click was on the page.
+        ASSERT_TRUE(xdotool({"mousemove", "--window", to, "200", "400", "click", "1"}));
+        runFor(std::chrono::milliseconds(300));
+        std::vector<std::string> moves = {"mousemove", "--window",  from, "60",
+                                          "60",        "mousedown", "1"};
+        for (int step = 1; step <= 12; ++step)
+            moves.insert(moves.end(),
+                         {"sleep", "0.05", "mousemove", "--window", step < 4 ? from : to,
+                          std::to_string(step < 4 ? 60 + 10 * step : 150 + 5 * step),
+                          std::to_string(step < 4 ? 60 : 400)});
+        moves.insert(moves.end(), {"sleep", "0.1", "mouseup", "1"});
+        // The drag runs in this loop: xdotool goes on while it turns.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread pointer([moves, done] {
+            xdotool(moves);
+            *done = true;
+        });
+        runUntil([&] { return done->load(); }, std::chrono::seconds(10));
+        pointer.join();
+        ASSERT_TRUE(runUntil([&] { return host_->sheet() != nullptr || !opened_.empty(); },
+                             std::chrono::seconds(5)))
+            << i;
+        EXPECT_TRUE(opened_.empty()) << i << " " << opened_.front();
+        ASSERT_NE(host_->sheet(), nullptr) << i;
+        const auto texts = textsIn(host_->sheet());
+        EXPECT_NE(
+            std::find_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return t.find(link) != std::string::npos; }),
+            texts.end())
+            << i;
+        g_signal_emit_by_name(buttonLabelled(host_->sheet(), "取消"), "clicked");
+        runFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(opened_.empty()) << i;
+    }
+    gtk_window_destroy(GTK_WINDOW(source));
+}
+
 TEST_F(MainHostKeys, TheRightClickMenuHasNoPageNavigation) {
     openTestPage();
     struct Menu {
