@@ -517,8 +517,9 @@ class Form {
     }
 
     // A text field at the end of a row, where a screen reader hears it
-    // take the keyboard: the entry row's own text widget stays out of the
-    // accessible tree on GTK releases before 4.10, and its focus with it.
+    // take the keyboard. An entry row says nothing of it on GTK 4.8: its
+    // text widget has no role and stays out of the accessible tree, and the
+    // row does not pass on that widget's focus as an entry does.
     static GtkWidget* entryRow(AdwPreferencesGroup* group, const char* title,
                                const std::string& value) {
         auto* entry = gtk_entry_new();
