@@ -23,11 +23,31 @@ constexpr const char* kBoundedText = R"js((function (s, max) {
       : s.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 }))js";
 
+// The function above, compiled once per context rather than per message:
+// compiling it cost as much as the rest of a small message's reading. The
+// one kept holds its context alive, so only the latest context's is kept
+// (the page's messages all arrive in one). Main thread only; never freed, as
+// the engine may be gone when the process exits.
+JSCValue* boundedText(JSCContext* context) {
+    static JSCContext* compiledIn = nullptr;
+    static JSCValue* compiled = nullptr;
+    if (compiledIn != context || !compiled) {
+        auto* fresh = jsc_context_evaluate(context, kBoundedText, -1);
+        if (!fresh || !jsc_value_is_function(fresh)) {
+            g_clear_object(&fresh);
+            return nullptr;
+        }
+        g_clear_object(&compiled);
+        compiled = fresh;
+        compiledIn = context;
+    }
+    return compiled;
+}
+
 class TextReader {
   public:
     explicit TextReader(JSCValue* object)
-        : object_(object), bounded_(GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
-                               jsc_value_get_context(object), kBoundedText, -1))) {}
+        : object_(object), bounded_(boundedText(jsc_value_get_context(object))) {}
 
     // False when the field is a text longer than `max`; `field` keeps its
     // default when it is no text.
@@ -36,7 +56,7 @@ class TextReader {
         if (!value || !jsc_value_is_string(value.get()) || !bounded_)
             return true;
         auto text = GObjectPtr<JSCValue>::adopt(
-            jsc_value_function_call(bounded_.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_DOUBLE,
+            jsc_value_function_call(bounded_, JSC_TYPE_VALUE, value.get(), G_TYPE_DOUBLE,
                                     static_cast<double>(max), G_TYPE_NONE));
         if (!text || jsc_value_is_null(text.get()))
             return false;
@@ -53,7 +73,7 @@ class TextReader {
 
   private:
     JSCValue* object_;
-    GObjectPtr<JSCValue> bounded_;
+    JSCValue* bounded_;
 };
 
 } // namespace

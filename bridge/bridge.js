@@ -12,6 +12,7 @@
   // the engine delivers them.
   var prompt = window.prompt;
   var apply = Reflect.apply;
+  var indexOf = String.prototype.indexOf;
   var handler = null;
   var post = null;
   try {
@@ -27,7 +28,6 @@
   // The engine passes prompt texts and answers NUL-terminated, so NUL is
   // written as DLE "0", the separator U+0001 inside a text as DLE "1" and
   // DLE itself as DLE DLE, both ways; each side undoes the other's escapes.
-  var ESCAPED = /[\u0000\u0001\u0010]/;
   var UNESCAPE = /\u0010([01\u0010])/g;
   var UNESCAPED = { '0': '\u0000', '1': '\u0001', '\u0010': '\u0010' };
 
@@ -35,9 +35,15 @@
     return (v === null || v === undefined) ? '' : String(v);
   }
 
+  function has(t, c) {
+    return apply(indexOf, t, [c]) >= 0;
+  }
+
   function framed(v) {
     var t = text(v);
-    if (!ESCAPED.test(t)) return t;
+    // Three plain searches: a pattern search takes far longer over a large
+    // argument, and most have none of these.
+    if (!has(t, '\u0010') && !has(t, '\u0000') && !has(t, '\u0001')) return t;
     return t.replace(/\u0010/g, '\u0010\u0010').replace(/\u0000/g, '\u00100')
         .replace(/\u0001/g, '\u00101');
   }

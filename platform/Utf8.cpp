@@ -1,6 +1,8 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace korvel {
 
@@ -36,9 +38,24 @@ Utf8::Sequence Utf8::next(std::string_view rest) {
     return {length, true};
 }
 
+namespace {
+
+bool asciiWord(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
+
 bool Utf8::valid(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
+        // Eight ASCII bytes at a time: answers of megabytes are mostly ASCII.
+        if (i + 8 <= bytes.size() && asciiWord(bytes.data() + i)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;

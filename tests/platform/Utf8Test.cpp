@@ -61,7 +61,10 @@ TEST(Utf8, ReadsEachSequenceOrTheMaximalPartThatCannotBeCompleted) {
         const auto sequence = Utf8::next(c.text);
         EXPECT_EQ(sequence.length, c.length) << c.text;
         EXPECT_EQ(sequence.ok, c.ok) << c.text;
-        EXPECT_EQ(Utf8::valid(c.text), c.ok && c.length == c.text.size()) << c.text;
+        // Also amid ASCII that the check steps over a word at a time.
+        for (const std::string pad : {"", "abcdefg", "abcdefghijklm"})
+            EXPECT_EQ(Utf8::valid(pad + c.text + pad), c.ok && c.length == c.text.size())
+                << pad << c.text;
     }
     EXPECT_EQ(Utf8::wellFormed("a\xe4\xb8x\xff中"), "a\ufffdx\ufffd中");
     EXPECT_EQ(Utf8::wellFormed(std::string("\0\xff", 2)), std::string("\0\ufffd", 4));
