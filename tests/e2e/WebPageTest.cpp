@@ -20,6 +20,7 @@
 #include "platform/Stylesheet.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
@@ -847,12 +848,31 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
     EXPECT_EQ(served, 1); // at once, without automatic retries
 
-    // News that changes nothing reloads nothing; coming back reloads once,
-    // however often the monitor says so.
+    // News that changes nothing reloads nothing.
     fakeNetworkMonitorSet(monitor.get(), false);
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(served, 1);
+
+    // Coming back reloads once; with the server still cutting, the
+    // automatic retries follow and end on the general panel, with no retry
+    // left waiting.
+    fakeNetworkMonitorSet(monitor.get(), true);
+    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                           PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == general; },
+                         std::chrono::seconds(12)));
+    EXPECT_EQ(served, 2 + LoadFailure::kMaxRetries);
+
+    // Already on line, however often the monitor says so, the panel stays.
+    for (int i = 0; i < 3; ++i)
+        fakeNetworkMonitorSet(monitor.get(), true);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2 + LoadFailure::kMaxRetries);
+    EXPECT_EQ(textsIn(standalone->failurePanel()), general);
+
+    // Off and back on line again, the server answering: one reload shows it.
     down = false;
+    fakeNetworkMonitorSet(monitor.get(), false);
     fakeNetworkMonitorSet(monitor.get(), true);
     fakeNetworkMonitorSet(monitor.get(), true);
     ASSERT_TRUE(runUntil([&] {
@@ -861,13 +881,14 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
                evalJson(standalone->webView(), "document.body.innerText") == R"("back")";
     }));
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(served, 2);
+    const int shown = 3 + LoadFailure::kMaxRetries;
+    EXPECT_EQ(served, shown);
 
     // With the page shown, going off and on line leaves it alone.
     fakeNetworkMonitorSet(monitor.get(), false);
     fakeNetworkMonitorSet(monitor.get(), true);
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(served, 2);
+    EXPECT_EQ(served, shown);
     standalone.reset();
     gtk_window_destroy(window);
 }
