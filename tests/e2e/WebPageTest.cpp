@@ -6,7 +6,9 @@
 #include "FakeNetworkMonitor.h"
 #include "HostWindow.h"
 #include "PageScript.h"
+#include "PageWindow.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
@@ -196,6 +198,7 @@ struct CookieWatch {
 
 class WebPageTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         store_ = &NativeCookieStore::initShared(AppDirs::data() + "/cookies.sqlite");
         jar().clearAll();
@@ -239,8 +242,11 @@ class WebPageTest : public ::testing::Test {
     }
 
     std::string openWeb(const std::string& url, const std::string& title = "") {
-        return eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
-                    nlohmann::json(title).dump() + ")");
+        auto answer = eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
+                           nlohmann::json(title).dump() + ")");
+        if (page())
+            watchView(page()->webView(), "the in-app page");
+        return answer;
     }
     bool loaded() {
         return page() && !webkit_web_view_is_loading(page()->webView()) && !pageUri().empty();
@@ -771,11 +777,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     });
     WebPageViewController::Options options;
     options.requestTimeoutMs = 1500;
-    auto standalone = WebPageViewController::create(silent.url("/slow"), "", options);
-    auto* window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_child(window, standalone->widget());
-    gtk_window_set_default_size(window, 390, 844);
-    gtk_window_present(window);
+    GtkWindow* window = nullptr;
+    auto standalone = openPage(silent.url("/slow"), options, window);
     ASSERT_TRUE(runUntil([&] { return held == 1; }));
     // The progress line under the bar, or the reconnecting panel once the
     // time-out has passed.
@@ -788,8 +791,7 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     // a time-out this short ends it.
     EXPECT_GE(held, 2);
     EXPECT_LE(held, 3);
-    standalone.reset();
-    gtk_window_destroy(window);
+    closePage(standalone, window);
 }
 
 TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
@@ -839,10 +841,8 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     auto monitor = GObjectPtr<GNetworkMonitor>::adopt(fakeNetworkMonitorNew(false));
     WebPageViewController::Options options;
     options.networkMonitor = monitor.get();
-    auto standalone = WebPageViewController::create(flaky.url("/school"), "", options);
-    auto* window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_child(window, standalone->widget());
-    gtk_window_present(window);
+    GtkWindow* window = nullptr;
+    auto standalone = openPage(flaky.url("/school"), options, window, 0, 0);
     const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。",
                            PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
@@ -889,8 +889,7 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     fakeNetworkMonitorSet(monitor.get(), true);
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(served, shown);
-    standalone.reset();
-    gtk_window_destroy(window);
+    closePage(standalone, window);
 }
 
 TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {
