@@ -7,6 +7,7 @@
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
 #include "credentials/Keyring.h"
@@ -58,6 +59,7 @@ std::shared_ptr<WebViewController> hostFor(TempDir& dir) {
 }
 
 TEST(KeyringHang, TheWindowGoesOnAndLaterCallsAnswerAtOnceUntilTheKeyringIsBack) {
+    const ViewsReleased released; // first, so it checks after the rest has gone
     const pid_t daemon = keyringDaemon();
     ASSERT_GT(daemon, 0);
     TempDir dir;
@@ -105,6 +107,7 @@ TEST(KeyringHang, TheWindowGoesOnAndLaterCallsAnswerAtOnceUntilTheKeyringIsBack)
 // A clear that ran out of time (and was undone), or that met the hung
 // keyring at once, must not tell a logout that the password is gone.
 TEST(KeyringHang, AClearThatDidNotHappenAnswersAFailure) {
+    const ViewsReleased released; // first, so it checks after the rest has gone
     const pid_t daemon = keyringDaemon();
     ASSERT_GT(daemon, 0);
     TempDir dir;

@@ -4,6 +4,7 @@
 
 #include "HostWindow.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "net/Net.h"
@@ -18,6 +19,7 @@ namespace {
 
 class InspectorTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         NetConfig config;
         config.baseUrl = server_.url("");

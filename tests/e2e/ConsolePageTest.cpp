@@ -5,6 +5,7 @@
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
@@ -21,6 +22,7 @@ using json = nlohmann::json;
 namespace {
 
 TEST(ConsolePage, TriesEveryCommandAndLogsItsOwnCalls) {
+    const ViewsReleased released; // first, so it checks after the rest has gone
     NetConfig config;
     config.baseUrl = "http://127.0.0.1:9";
     auto net = std::make_shared<Net>(std::move(config));

@@ -5,6 +5,7 @@
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "cookies/CookieJar.h"
 #include "cookies/NativeCookieStore.h"
@@ -23,6 +24,7 @@ namespace {
 
 class CookieStoresTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         store_ = &NativeCookieStore::initShared(AppDirs::data() + "/cookies.sqlite");
         NetConfig config;

@@ -8,7 +8,9 @@
 
 #include "HostWindow.h"
 #include "PageScript.h"
+#include "PageWindow.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
@@ -192,12 +194,11 @@ struct Page {
 
 class HostileSiteTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void TearDown() override {
         if (host_)
             closeWindow(host_, window_);
-        page_.reset();
-        if (window_)
-            gtk_window_destroy(window_);
+        closePage(page_, window_);
         runFor(milliseconds(100));
     }
 
@@ -207,13 +208,7 @@ class HostileSiteTest : public ::testing::Test {
         if (keepOpened_)
             options.openExternally = [this](const std::string& uri) { opened_.push_back(uri); };
         options.requestTimeoutMs = timeoutMs;
-        page_ = WebPageViewController::create(url, "", options);
-        if (!window_) {
-            window_ = GTK_WINDOW(gtk_window_new());
-            gtk_window_set_default_size(window_, 390, 844);
-        }
-        gtk_window_set_child(window_, page_->widget());
-        gtk_window_present(window_);
+        page_ = openPage(url, options, window_);
         dismissed_ = false;
     }
     bool loaded() const {

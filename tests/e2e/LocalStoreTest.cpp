@@ -6,6 +6,7 @@
 #include "HostWindow.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
 #include "net/Net.h"
@@ -33,6 +34,7 @@ namespace {
 
 class LocalStoreTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         NetConfig config;
         config.baseUrl = "http://127.0.0.1:9";
@@ -239,6 +241,7 @@ TEST_F(LocalStoreTest, AReportAfterAClearIsMadeAfterIt) {
     };
     // A site's large body in the web views' cache, on the disk.
     auto site = WebPageViewController::create(server.url("/site"), "site", {});
+    watchView(site->webView(), "the site's page");
     ASSERT_TRUE(runUntil([&] {
         return evalJson(site->webView(), "location.pathname + ' ' + document.readyState") ==
                R"("/site complete")";

@@ -5,6 +5,7 @@
 #include "PageInterface.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
@@ -49,6 +50,7 @@ constexpr const char* kTestPage = R"html(<!doctype html><meta charset="utf-8">
 
 class MainHostTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         jar_ = GObjectPtr<SoupCookieJar>::adopt(soup_cookie_jar_new());
         NetConfig config;

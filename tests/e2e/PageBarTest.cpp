@@ -5,7 +5,9 @@
 // data folder.
 
 #include "PageScript.h"
+#include "PageWindow.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "Widgets.h"
 #include "app/WindowSnapshot.h"
 #include "platform/AppDirs.h"
@@ -134,10 +136,9 @@ constexpr const char* kPlain = "<!doctype html><meta charset=utf-8><p>second";
 
 class PageBarTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void TearDown() override {
-        page_.reset();
-        if (window_)
-            gtk_window_destroy(window_);
+        closePage(page_, window_);
         adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                            ADW_COLOR_SCHEME_DEFAULT);
         runFor(milliseconds(100));
@@ -146,13 +147,7 @@ class PageBarTest : public ::testing::Test {
     void open(const std::string& url) {
         WebPageViewController::Options options;
         options.dismiss = [this] { dismissed_ = true; };
-        page_ = WebPageViewController::create(url, "", options);
-        if (!window_) {
-            window_ = GTK_WINDOW(gtk_window_new());
-            gtk_window_set_default_size(window_, 390, 844);
-        }
-        gtk_window_set_child(window_, page_->widget());
-        gtk_window_present(window_);
+        page_ = openPage(url, options, window_);
         dismissed_ = false;
     }
     WebKitWebView* view() const { return page_->webView(); }

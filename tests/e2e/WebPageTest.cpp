@@ -6,7 +6,9 @@
 #include "FakeNetworkMonitor.h"
 #include "HostWindow.h"
 #include "PageScript.h"
+#include "PageWindow.h"
 #include "TestSupport.h"
+#include "ViewRelease.h"
 #include "Widgets.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
@@ -20,6 +22,7 @@
 #include "platform/Stylesheet.h"
 #include "platform/UserAgent.h"
 #include "platform/WebSession.h"
+#include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/WebPageViewController.h"
 
@@ -195,6 +198,7 @@ struct CookieWatch {
 
 class WebPageTest : public ::testing::Test {
   protected:
+    ViewsReleased released_; // first, so it checks after the rest has gone
     void SetUp() override {
         store_ = &NativeCookieStore::initShared(AppDirs::data() + "/cookies.sqlite");
         jar().clearAll();
@@ -238,8 +242,11 @@ class WebPageTest : public ::testing::Test {
     }
 
     std::string openWeb(const std::string& url, const std::string& title = "") {
-        return eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
-                    nlohmann::json(title).dump() + ")");
+        auto answer = eval("Android.openWeb(" + nlohmann::json(url).dump() + ", " +
+                           nlohmann::json(title).dump() + ")");
+        if (page())
+            watchView(page()->webView(), "the in-app page");
+        return answer;
     }
     bool loaded() {
         return page() && !webkit_web_view_is_loading(page()->webView()) && !pageUri().empty();
@@ -770,11 +777,8 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     });
     WebPageViewController::Options options;
     options.requestTimeoutMs = 1500;
-    auto standalone = WebPageViewController::create(silent.url("/slow"), "", options);
-    auto* window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_child(window, standalone->widget());
-    gtk_window_set_default_size(window, 390, 844);
-    gtk_window_present(window);
+    GtkWindow* window = nullptr;
+    auto standalone = openPage(silent.url("/slow"), options, window);
     ASSERT_TRUE(runUntil([&] { return held == 1; }));
     // The progress line under the bar, or the reconnecting panel once the
     // time-out has passed.
@@ -787,8 +791,7 @@ TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {
     // a time-out this short ends it.
     EXPECT_GE(held, 2);
     EXPECT_LE(held, 3);
-    standalone.reset();
-    gtk_window_destroy(window);
+    closePage(standalone, window);
 }
 
 TEST_F(WebPageTest, AnUnknownHostEndsOnTheGeneralMessage) {
@@ -838,21 +841,38 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
     auto monitor = GObjectPtr<GNetworkMonitor>::adopt(fakeNetworkMonitorNew(false));
     WebPageViewController::Options options;
     options.networkMonitor = monitor.get();
-    auto standalone = WebPageViewController::create(flaky.url("/school"), "", options);
-    auto* window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_child(window, standalone->widget());
-    gtk_window_present(window);
+    GtkWindow* window = nullptr;
+    auto standalone = openPage(flaky.url("/school"), options, window, 0, 0);
     const Texts offline = {"这个网站暂时没连上", "电脑现在没有网络，连上网再试。",
                            PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
     ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == offline; }));
     EXPECT_EQ(served, 1); // at once, without automatic retries
 
-    // News that changes nothing reloads nothing; coming back reloads once,
-    // however often the monitor says so.
+    // News that changes nothing reloads nothing.
     fakeNetworkMonitorSet(monitor.get(), false);
     runFor(std::chrono::milliseconds(500));
     EXPECT_EQ(served, 1);
+
+    // Coming back reloads once; with the server still cutting, the
+    // automatic retries follow and end on the general panel, with no retry
+    // left waiting.
+    fakeNetworkMonitorSet(monitor.get(), true);
+    const Texts general = {"这个网站暂时没连上", "可能是网络不太稳定。",
+                           PageAddress::shortUrl(flaky.url("/school")), "再试一次", "用浏览器打开"};
+    ASSERT_TRUE(runUntil([&] { return textsIn(standalone->failurePanel()) == general; },
+                         std::chrono::seconds(12)));
+    EXPECT_EQ(served, 2 + LoadFailure::kMaxRetries);
+
+    // Already on line, however often the monitor says so, the panel stays.
+    for (int i = 0; i < 3; ++i)
+        fakeNetworkMonitorSet(monitor.get(), true);
+    runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(served, 2 + LoadFailure::kMaxRetries);
+    EXPECT_EQ(textsIn(standalone->failurePanel()), general);
+
+    // Off and back on line again, the server answering: one reload shows it.
     down = false;
+    fakeNetworkMonitorSet(monitor.get(), false);
     fakeNetworkMonitorSet(monitor.get(), true);
     fakeNetworkMonitorSet(monitor.get(), true);
     ASSERT_TRUE(runUntil([&] {
@@ -861,15 +881,15 @@ TEST_F(WebPageTest, BackOnLineReloadsOnceByItself) {
                evalJson(standalone->webView(), "document.body.innerText") == R"("back")";
     }));
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(served, 2);
+    const int shown = 3 + LoadFailure::kMaxRetries;
+    EXPECT_EQ(served, shown);
 
     // With the page shown, going off and on line leaves it alone.
     fakeNetworkMonitorSet(monitor.get(), false);
     fakeNetworkMonitorSet(monitor.get(), true);
     runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(served, 2);
-    standalone.reset();
-    gtk_window_destroy(window);
+    EXPECT_EQ(served, shown);
+    closePage(standalone, window);
 }
 
 TEST_F(WebPageTest, TheDarkStyleDarkensTheBarThePanelAndTheSheets) {

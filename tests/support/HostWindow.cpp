@@ -1,10 +1,12 @@
 #include "HostWindow.h"
 
 #include "TestSupport.h"
+#include "ViewRelease.h"
 
 namespace korvel::test {
 
 GtkWindow* showInWindow(WebViewController& host, int width, int height) {
+    watchView(host.webView(), "the main host");
     auto* window = GTK_WINDOW(gtk_window_new());
     if (width > 0 && height > 0)
         gtk_window_set_default_size(window, width, height);
