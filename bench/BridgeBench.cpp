@@ -339,13 +339,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     WebKitWebView* view = host->webView();
-    if (only == "--sizes") {
-        sizeFigures(view, server);
-        syncFigures(view);
+    const auto finish = [&] {
         host.reset();
         gtk_window_destroy(window);
         runFor(std::chrono::milliseconds(100));
         return 0;
+    };
+    if (only == "--sizes") {
+        sizeFigures(view, server);
+        syncFigures(view);
+        return finish();
     }
 
     if (!largeOnly) {
@@ -509,9 +512,5 @@ int main(int argc, char** argv) {
         sizeFigures(view, server);
         syncFigures(view);
     }
-
-    host.reset();
-    gtk_window_destroy(window);
-    runFor(std::chrono::milliseconds(100));
-    return 0;
+    return finish();
 }
