@@ -12,8 +12,8 @@
 #include "platform/BuildSettings.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
-#include "platform/Stylesheet.h"
 #include "platform/Trace.h"
+#include "shellkit/Stylesheet.h"
 
 #include <glib-unix.h>
 

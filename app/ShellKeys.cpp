@@ -1,8 +1,8 @@
 #include "app/ShellKeys.h"
 
 #include "app/ShortcutList.h"
-#include "platform/AccessibleNames.h"
 #include "platform/GObjectPtr.h"
+#include "shellkit/AccessibleNames.h"
 
 namespace korvel {
 

@@ -1,6 +1,6 @@
 #include "app/Application.h"
 #include "app/QuietLog.h"
-#include "platform/Stylesheet.h"
+#include "shellkit/Stylesheet.h"
 
 int main(int argc, char** argv) {
     korvel::QuietLog::install();

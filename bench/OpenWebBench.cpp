@@ -16,7 +16,7 @@
 #include "cookies/WebCookieCopy.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>

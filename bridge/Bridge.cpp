@@ -17,7 +17,6 @@
 #include "platform/Post.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Signal.h"
-#include "platform/Stylesheet.h"
 #include "platform/ThemeName.h"
 #include "platform/Trace.h"
 #include "services/Appearance.h"
@@ -27,6 +26,7 @@
 #include "services/ShareRules.h"
 #include "services/ShareSheet.h"
 #include "services/WebLink.h"
+#include "shellkit/Stylesheet.h"
 #include "storage/StorageCache.h"
 
 #include "webpage/PageAddress.h"

@@ -6,7 +6,7 @@
 #include "platform/Background.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 
 #include <deque>
 #include <map>

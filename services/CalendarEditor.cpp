@@ -1,6 +1,5 @@
 #include "services/CalendarEditor.h"
 
-#include "platform/AccessibleNames.h"
 #include "platform/Background.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
@@ -10,6 +9,7 @@
 #include "services/EventTime.h"
 #include "services/FailureReason.h"
 #include "services/SaveCopy.h"
+#include "shellkit/AccessibleNames.h"
 
 #include <adwaita.h>
 

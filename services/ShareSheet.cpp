@@ -1,10 +1,10 @@
 #include "services/ShareSheet.h"
 
-#include "platform/AccessibleNames.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
 #include "services/FailureReason.h"
 #include "services/SaveCopy.h"
+#include "shellkit/AccessibleNames.h"
 
 #include <adwaita.h>
 

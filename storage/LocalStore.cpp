@@ -2,7 +2,7 @@
 
 #include "platform/AppDirs.h"
 #include "platform/GObjectPtr.h"
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 #include "storage/Bytes.h"
 #include "storage/DirectorySize.h"
 #include "storage/StorageReport.h"

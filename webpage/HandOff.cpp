@@ -1,10 +1,10 @@
 #include "webpage/HandOff.h"
 
 #include "platform/GObjectPtr.h"
-#include "platform/PageSheets.h"
 #include "platform/Trace.h"
 #include "platform/UriScheme.h"
 #include "platform/Utf8.h"
+#include "shellkit/PageSheets.h"
 #include "webpage/HandOffRule.h"
 
 #include <gio/gio.h>

@@ -1,11 +1,11 @@
 #include "webpage/PageDownloads.h"
 
-#include "platform/AccessibleNames.h"
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
 #include "platform/UrlError.h"
 #include "platform/Utf8.h"
 #include "services/ShareRules.h"
+#include "shellkit/AccessibleNames.h"
 #include "webpage/DownloadFailure.h"
 
 namespace korvel {

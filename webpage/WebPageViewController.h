@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/FocusWrap.h"
 #include "platform/GObjectPtr.h"
-#include "platform/PageSheets.h"
-#include "platform/ScriptPanel.h"
 #include "platform/SignalConnection.h"
 #include "platform/UrlError.h"
+#include "shellkit/FocusWrap.h"
+#include "shellkit/PageSheets.h"
+#include "shellkit/ScriptPanel.h"
 #include "webpage/DialogRun.h"
 #include "webpage/FailurePanel.h"
 #include "webpage/FindBar.h"

@@ -12,7 +12,7 @@
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "platform/BuildSettings.h"
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>

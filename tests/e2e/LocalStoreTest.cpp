@@ -11,7 +11,7 @@
 #include "bridge/Bridge.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>

@@ -13,10 +13,10 @@
 #include "net/BufferPool.h"
 #include "net/Net.h"
 #include "platform/PrivateTempDir.h"
-#include "platform/Stylesheet.h"
 #include "platform/Trace.h"
 #include "platform/UserAgent.h"
 #include "services/EventTime.h"
+#include "shellkit/Stylesheet.h"
 
 #include <adwaita.h>
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "app/WindowSnapshot.h"
 #include "platform/AppDirs.h"
 #include "platform/Signal.h"
-#include "platform/Stylesheet.h"
+#include "shellkit/Stylesheet.h"
 #include "webpage/WebPageViewController.h"
 #include "webpage/ZoomSteps.h"
 

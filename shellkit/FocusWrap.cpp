@@ -1,4 +1,4 @@
-#include "platform/FocusWrap.h"
+#include "shellkit/FocusWrap.h"
 
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"

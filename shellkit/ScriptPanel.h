@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PageSheets.h"
+#include "shellkit/PageSheets.h"
 
 #include <webkit/webkit.h>
 

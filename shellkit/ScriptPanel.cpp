@@ -1,4 +1,4 @@
-#include "platform/ScriptPanel.h"
+#include "shellkit/ScriptPanel.h"
 
 #include "platform/Utf8.h"
 

@@ -1,4 +1,4 @@
-#include "platform/AccessibleNames.h"
+#include "shellkit/AccessibleNames.h"
 
 #include <cstring>
 

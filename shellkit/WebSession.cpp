@@ -1,4 +1,4 @@
-#include "platform/WebSession.h"
+#include "shellkit/WebSession.h"
 
 #include "platform/AppDirs.h"
 #include "platform/GObjectPtr.h"

@@ -1,4 +1,4 @@
-#include "platform/Stylesheet.h"
+#include "shellkit/Stylesheet.h"
 
 #include "platform/GObjectPtr.h"
 #include "platform/ThemeName.h"

@@ -1,4 +1,4 @@
-#include "platform/PageSheets.h"
+#include "shellkit/PageSheets.h"
 
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"

@@ -1,4 +1,4 @@
-#include "platform/WebViewLabel.h"
+#include "shellkit/WebViewLabel.h"
 
 #include <string>
 
