@@ -264,9 +264,13 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
 }
 
 std::string Bridge::pageScript() const {
-    constexpr std::string_view mark = "@KORVEL_CAPABILITY@";
+    // The script's method table comes from the command table, so that the
+    // page finds exactly the methods the table lists.
+    constexpr std::string_view methods = "/*@KORVEL_METHODS@*/";
+    constexpr std::string_view capability = "@KORVEL_CAPABILITY@";
     std::string script(kBridgeScript);
-    script.replace(script.find(mark), mark.size(), capability_.token());
+    script.replace(script.find(methods), methods.size(), CommandTable::scriptRows());
+    script.replace(script.find(capability), capability.size(), capability_.token());
     return script;
 }
 
