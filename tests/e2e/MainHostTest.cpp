@@ -918,7 +918,7 @@ TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
     }));
     // Without a host there is nothing to force.
     Bridge lonely(net_, {});
-    EXPECT_EQ(lonely.barsTheme("dark"), "none");
+    EXPECT_EQ(lonely.dispatch("barsTheme", {"dark"}), "none");
 }
 
 // Desktop handlers in the private data home, as the system would find
