@@ -512,15 +512,15 @@ TEST_F(WebPageTest, ClosingReturnsTheMainPageAsItWas) {
     EXPECT_EQ(eval("window.scrollY"), "700");
     EXPECT_EQ(eval("window.state"), "42");
     // A new page may come, shown after the answer rather than during it.
-    EXPECT_EQ(host_->bridge().openWeb(" https://127.0.0.1:1/", ""), "");
+    EXPECT_EQ(host_->bridge().dispatch("openWeb", {" https://127.0.0.1:1/", ""}), "");
     EXPECT_EQ(page(), nullptr);
     ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
     EXPECT_EQ(page()->startUrl(), "https://127.0.0.1:1/");
 
     // Without a host there is nowhere to show a page.
     Bridge orphan(net_, {});
-    EXPECT_EQ(orphan.openWeb("https://example.com/", ""), "fail: 界面还没准备好");
-    EXPECT_EQ(orphan.openWeb("ftp://example.com/", ""), "fail: 不是 http/https");
+    EXPECT_EQ(orphan.dispatch("openWeb", {"https://example.com/", ""}), "fail: 界面还没准备好");
+    EXPECT_EQ(orphan.dispatch("openWeb", {"ftp://example.com/", ""}), "fail: 不是 http/https");
 }
 
 TEST_F(WebPageTest, RestoresTheStartFragmentUntilTheUserTouchesThePage) {
