@@ -475,6 +475,20 @@ TEST_F(WebPageTest, ANewRunCopiesOnlyWhatTheWebViewsStoreLacks) {
     EXPECT_EQ(open(), 1u);
 }
 
+// Both pages' views are made alike: one settings object for both, on the
+// one session, so a setting cannot drift between them.
+TEST_F(WebPageTest, IsMadeWithTheMainPagesSettingsOnItsSession) {
+    EXPECT_EQ(openWeb(server_.url("/first")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    auto* main = host_->webView();
+    auto* shown = page()->webView();
+    EXPECT_EQ(webkit_web_view_get_settings(shown), webkit_web_view_get_settings(main));
+    EXPECT_EQ(webkit_web_view_get_network_session(shown),
+              webkit_web_view_get_network_session(main));
+    EXPECT_NE(webkit_web_view_get_user_content_manager(shown),
+              webkit_web_view_get_user_content_manager(main));
+}
+
 TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {
     // Opening a page costs the window something whatever its title: the
     // same with a short one first, for comparison.
