@@ -1,18 +1,10 @@
 #include "app/AppSettings.h"
 
 #include "platform/BuildSettings.h"
+#include "platform/GObjectPtr.h"
 
 namespace korvel {
 namespace {
-
-struct SchemaDeleter {
-    void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-};
-struct SourceDeleter {
-    void operator()(GSettingsSchemaSource* s) const { g_settings_schema_source_unref(s); }
-};
-using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaDeleter>;
-using SourcePtr = std::unique_ptr<GSettingsSchemaSource, SourceDeleter>;
 
 bool hasKeys(GSettingsSchema* schema, const std::vector<std::string>& keys) {
     for (const auto& key : keys)
@@ -33,8 +25,8 @@ GSettingsSchema* AppSettings::find(const std::vector<std::string>& keys,
     if (dir.empty()) {
         // No default source at all when GLib finds no compiled schemas anywhere.
         auto* source = g_settings_schema_source_get_default();
-        SchemaPtr schema(source ? g_settings_schema_source_lookup(source, schemaId.c_str(), TRUE)
-                                : nullptr);
+        GSettingsSchemaPtr schema(
+            source ? g_settings_schema_source_lookup(source, schemaId.c_str(), TRUE) : nullptr);
         return schema && hasKeys(schema.get(), keys) ? schema.release() : nullptr;
     }
     const auto compiled = takeString(g_build_filename(dir.c_str(), "gschemas.compiled", nullptr));
@@ -42,11 +34,12 @@ GSettingsSchema* AppSettings::find(const std::vector<std::string>& keys,
         return nullptr;
     GErrorPtr error;
     // Not trusted: a damaged file is reported rather than crashing the run.
-    SourcePtr source(
+    GSettingsSchemaSourcePtr source(
         g_settings_schema_source_new_from_directory(dir.c_str(), nullptr, FALSE, GErrorOut(error)));
     if (!source)
         return nullptr;
-    SchemaPtr schema(g_settings_schema_source_lookup(source.get(), schemaId.c_str(), FALSE));
+    GSettingsSchemaPtr schema(
+        g_settings_schema_source_lookup(source.get(), schemaId.c_str(), FALSE));
     return schema && hasKeys(schema.get(), keys) ? schema.release() : nullptr;
 }
 
@@ -54,7 +47,7 @@ GObjectPtr<GSettings> AppSettings::open(const std::vector<std::string>& keys,
                                         const std::string& schemaId,
                                         const std::vector<std::string>& dirs,
                                         GSettingsBackend* backend) {
-    SchemaPtr schema(find(keys, schemaId, ""));
+    GSettingsSchemaPtr schema(find(keys, schemaId, ""));
     for (const auto& dir : dirs)
         if (!schema)
             schema.reset(find(keys, schemaId, dir));

@@ -8,10 +8,7 @@
 namespace korvel {
 namespace {
 
-struct RenderNodeDeleter {
-    void operator()(GskRenderNode* node) const { gsk_render_node_unref(node); }
-};
-using RenderNodePtr = std::unique_ptr<GskRenderNode, RenderNodeDeleter>;
+using RenderNodePtr = std::unique_ptr<GskRenderNode, FreeWith<gsk_render_node_unref>>;
 
 } // namespace
 

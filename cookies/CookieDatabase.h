@@ -2,6 +2,7 @@
 
 #include "cookies/CookieClear.h"
 #include "cookies/CookieKey.h"
+#include "platform/GObjectPtr.h"
 
 #include <libsoup/soup.h>
 #include <sqlite3.h>
@@ -15,18 +16,10 @@
 
 namespace korvel {
 
-struct SoupCookieDeleter {
-    void operator()(SoupCookie* c) const { soup_cookie_free(c); }
-};
-using SoupCookiePtr = std::unique_ptr<SoupCookie, SoupCookieDeleter>;
+using SoupCookiePtr = std::unique_ptr<SoupCookie, FreeWith<soup_cookie_free>>;
 
 // A list of cookies the caller owns, as soup_cookie_jar_all_cookies gives it.
-struct SoupCookieListDeleter {
-    void operator()(GSList* list) const {
-        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    }
-};
-using SoupCookieList = std::unique_ptr<GSList, SoupCookieListDeleter>;
+using SoupCookieList = std::unique_ptr<GSList, GSListDeleter<soup_cookie_free>>;
 
 // Rows to write: a cookie is its row's new content, null removes the row.
 using CookieRows = std::map<CookieKey, SoupCookiePtr>;

@@ -36,12 +36,7 @@ void release(const std::shared_ptr<Waiter>& waiter) {
 }
 
 // A list the web views' store gave, which the caller owns.
-struct WebCookieListDeleter {
-    void operator()(GList* list) const {
-        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    }
-};
-using WebCookieList = std::unique_ptr<GList, WebCookieListDeleter>;
+using WebCookieList = std::unique_ptr<GList, GListDeleter<soup_cookie_free>>;
 
 // The live cookies of a listing of the web views' store, as fingerprints.
 Learnt fingerprints(GList* cookies) {

@@ -247,10 +247,6 @@ void onSecret(GObject* source, GAsyncResult* result, gpointer data) {
     afterRead(call, std::string(bytes, length));
 }
 
-struct StrvDeleter {
-    void operator()(gchar** v) const { g_strfreev(v); }
-};
-
 void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
     auto call = take(data);
     GErrorPtr error;
@@ -258,7 +254,7 @@ void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
     gchar** lockedRaw = nullptr;
     secret_service_search_for_dbus_paths_finish(SECRET_SERVICE(source), result, &unlockedRaw,
                                                 &lockedRaw, GErrorOut(error));
-    const std::unique_ptr<gchar*, StrvDeleter> unlocked(unlockedRaw), locked(lockedRaw);
+    const GStrvPtr unlocked(unlockedRaw), locked(lockedRaw);
     if (error) {
         call->finish(Keyring::statusOf(error.get()));
     } else if (unlocked && unlocked.get()[0]) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "credentials/CredSlot.h"
+#include "platform/GObjectPtr.h"
 
 #include <libsecret/secret.h>
 
@@ -12,10 +13,7 @@
 
 namespace korvel {
 
-struct SecretValueDeleter {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+using SecretValuePtr = std::unique_ptr<SecretValue, FreeWith<secret_value_unref>>;
 
 // The slots' items in the Secret Service, through libsecret. Every call is
 // made on the keyring's own thread (its own main context) while the caller

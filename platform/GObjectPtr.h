@@ -2,6 +2,7 @@
 
 // Small RAII helpers for the C world of GLib, GTK, WebKit and libsoup.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
 
@@ -98,6 +99,35 @@ struct GMainLoopDeleter {
 struct GVariantDeleter {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
+struct GDateTimeDeleter {
+    void operator()(GDateTime* d) const { g_date_time_unref(d); }
+};
+struct GStrvDeleter {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+struct GSettingsSchemaDeleter {
+    void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
+};
+struct GSettingsSchemaSourceDeleter {
+    void operator()(GSettingsSchemaSource* s) const { g_settings_schema_source_unref(s); }
+};
+// Lists that own their items, each freed with `FreeItem`.
+template <auto FreeItem> struct GListDeleter {
+    void operator()(GList* l) const {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(FreeItem));
+    }
+};
+template <auto FreeItem> struct GSListDeleter {
+    void operator()(GSList* l) const {
+        g_slist_free_full(l, reinterpret_cast<GDestroyNotify>(FreeItem));
+    }
+};
+// The C types of the libraries built on GLib (libsoup, libsecret, GTK,
+// WebKit), whose headers this one leaves out: freed with `Free`, as in
+// `std::unique_ptr<SoupCookie, FreeWith<soup_cookie_free>>`.
+template <auto Free> struct FreeWith {
+    template <typename T> void operator()(T* p) const { Free(p); }
+};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
@@ -107,6 +137,11 @@ using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
 using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
+using GDateTimePtr = std::unique_ptr<GDateTime, GDateTimeDeleter>;
+using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+using GSettingsSchemaPtr = std::unique_ptr<GSettingsSchema, GSettingsSchemaDeleter>;
+using GSettingsSchemaSourcePtr =
+    std::unique_ptr<GSettingsSchemaSource, GSettingsSchemaSourceDeleter>;
 // Holds a GVariant; wrap new (floating) ones with sinkVariant().
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 

@@ -22,11 +22,6 @@
 namespace korvel {
 namespace {
 
-struct DateTimeUnref {
-    void operator()(GDateTime* d) const { g_date_time_unref(d); }
-};
-using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
-
 constexpr const char* kEventType = "text/calendar";
 
 constexpr const char* kHeading = "添加到日历";
@@ -246,7 +241,7 @@ class DatePicker {
     }
 
     void onDaySelected() {
-        const DateTimePtr chosen(gtk_calendar_get_date(GTK_CALENDAR(calendar_)));
+        const GDateTimePtr chosen(gtk_calendar_get_date(GTK_CALENDAR(calendar_)));
         if (!chosen)
             return;
         EventTime date = date_;
@@ -304,11 +299,12 @@ class DatePicker {
 
   private:
     bool move(int days, int months) {
-        const DateTimePtr from(g_date_time_new_local(date_.year, date_.month, date_.day, 12, 0, 0));
+        const GDateTimePtr from(
+            g_date_time_new_local(date_.year, date_.month, date_.day, 12, 0, 0));
         if (!from)
             return true;
-        const DateTimePtr to(months ? g_date_time_add_months(from.get(), months)
-                                    : g_date_time_add_days(from.get(), days));
+        const GDateTimePtr to(months ? g_date_time_add_months(from.get(), months)
+                                     : g_date_time_add_days(from.get(), days));
         if (!to)
             return true;
         EventTime date = date_;
@@ -321,7 +317,7 @@ class DatePicker {
     }
 
     void select(const EventTime& date) {
-        const DateTimePtr day(g_date_time_new_local(date.year, date.month, date.day, 12, 0, 0));
+        const GDateTimePtr day(g_date_time_new_local(date.year, date.month, date.day, 12, 0, 0));
         if (day)
             gtk_calendar_select_day(GTK_CALENDAR(calendar_), day.get());
     }

@@ -10,27 +10,22 @@
 namespace korvel {
 namespace {
 
-struct DateTimeUnref {
-    void operator()(GDateTime* d) const { g_date_time_unref(d); }
-};
-using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
-
 std::string format(GDateTime* when, const char* pattern) {
     return when ? takeString(g_date_time_format(when, pattern)) : std::string();
 }
 
 std::string utc(double seconds) {
-    DateTimePtr when(g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(seconds))));
+    GDateTimePtr when(g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(seconds))));
     return format(when.get(), "%Y%m%dT%H%M%SZ");
 }
 
-DateTimePtr localDay(double seconds) {
-    DateTimePtr when(g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(seconds))));
+GDateTimePtr localDay(double seconds) {
+    GDateTimePtr when(g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(seconds))));
     if (!when)
         return nullptr;
-    return DateTimePtr(g_date_time_new_local(g_date_time_get_year(when.get()),
-                                             g_date_time_get_month(when.get()),
-                                             g_date_time_get_day_of_month(when.get()), 0, 0, 0));
+    return GDateTimePtr(g_date_time_new_local(g_date_time_get_year(when.get()),
+                                              g_date_time_get_month(when.get()),
+                                              g_date_time_get_day_of_month(when.get()), 0, 0, 0));
 }
 
 // TEXT values escape backslash, semicolon, comma and line breaks.
@@ -135,7 +130,7 @@ std::string CalendarEvent::toICalendar(std::string_view uid, std::time_t stamp) 
         // (an end at midnight ends the day before).
         const auto first = localDay(start);
         auto last = localDay(std::max(start, end - 1));
-        DateTimePtr after(last ? g_date_time_add_days(last.get(), 1) : nullptr);
+        GDateTimePtr after(last ? g_date_time_add_days(last.get(), 1) : nullptr);
         line(out, "DTSTART;VALUE=DATE:" + format(first.get(), "%Y%m%d"));
         line(out, "DTEND;VALUE=DATE:" + format(after.get(), "%Y%m%d"));
     } else {

@@ -1,5 +1,6 @@
 #include "services/EventTime.h"
 
+#include "platform/GObjectPtr.h"
 #include "services/CalendarEvent.h"
 
 #include <glib.h>
@@ -11,16 +12,11 @@
 namespace korvel {
 namespace {
 
-struct DateTimeUnref {
-    void operator()(GDateTime* d) const { g_date_time_unref(d); }
-};
-using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
-
-DateTimePtr at(const EventTime& t) {
+GDateTimePtr at(const EventTime& t) {
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 ||
         t.minute < 0 || t.minute > 59 || t.year < 1 || t.year > 9999)
         return nullptr;
-    DateTimePtr when(g_date_time_new_local(t.year, t.month, t.day, t.hour, t.minute, 0));
+    GDateTimePtr when(g_date_time_new_local(t.year, t.month, t.day, t.hour, t.minute, 0));
     // GLib takes no 31 February, but check what it made all the same.
     if (!when || g_date_time_get_day_of_month(when.get()) != t.day)
         return nullptr;
@@ -37,7 +33,7 @@ bool held(double start, double end) {
 std::optional<EventTime> EventTime::local(double seconds) {
     if (!std::isfinite(seconds))
         return std::nullopt;
-    DateTimePtr when(g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(seconds))));
+    GDateTimePtr when(g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(seconds))));
     if (!when)
         return std::nullopt;
     return EventTime{g_date_time_get_year(when.get()), g_date_time_get_month(when.get()),
@@ -77,7 +73,7 @@ std::optional<std::pair<double, double>> EventTime::span(const EventTime& start,
     const auto last = at({end.year, end.month, end.day, 0, 0});
     if (!first || !last)
         return std::nullopt;
-    DateTimePtr after(g_date_time_add_days(last.get(), 1));
+    GDateTimePtr after(g_date_time_add_days(last.get(), 1));
     if (!after)
         return std::nullopt;
     const auto from = static_cast<double>(g_date_time_to_unix(first.get()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GObjectPtr.h"
 #include "shellkit/PageSheets.h"
 
 #include <webkit/webkit.h>
@@ -39,10 +40,7 @@ class ScriptPanel {
     void answer(bool confirmed, const std::string& text = {});
 
   private:
-    struct DialogUnref {
-        void operator()(WebKitScriptDialog* d) const { webkit_script_dialog_unref(d); }
-    };
-    std::unique_ptr<WebKitScriptDialog, DialogUnref> dialog_;
+    std::unique_ptr<WebKitScriptDialog, FreeWith<webkit_script_dialog_unref>> dialog_;
 };
 
 } // namespace korvel
