@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
+#include "platform/Signal.h"
 
 namespace korvel {
 namespace {
@@ -58,12 +59,11 @@ FocusWrap::FocusWrap(WebKitWebView* view, GtkWidget* scope,
     // widgets around it, where a Tab into the view begins.
     auto* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    connections_.emplace_back(keys, g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), this));
+    connections_.push_back(connectCallback<&FocusWrap::onKey>(keys, "key-pressed", this));
     gtk_widget_add_controller(scope, keys);
     auto* focus = gtk_event_controller_focus_new();
     for (const char* change : {"notify::is-focus", "notify::contains-focus"})
-        connections_.emplace_back(focus,
-                                  g_signal_connect(focus, change, G_CALLBACK(onFocusMoved), this));
+        connections_.push_back(connectCallback<&FocusWrap::onFocusMoved>(focus, change, this));
     gtk_widget_add_controller(GTK_WIDGET(view), focus);
 }
 

@@ -1,6 +1,7 @@
 #include "shellkit/Stylesheet.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/Signal.h"
 #include "platform/ThemeName.h"
 
 #include <adwaita.h>
@@ -136,7 +137,7 @@ void Stylesheet::install() {
     auto* manager = adw_style_manager_get_default();
     if (adw_style_manager_get_color_scheme(manager) == ADW_COLOR_SCHEME_DEFAULT)
         adw_style_manager_set_color_scheme(manager, systemScheme());
-    g_signal_connect(manager, "notify::dark", G_CALLBACK(followStyle), dark);
+    connectCallbackLasting<&followStyle>(manager, "notify::dark", dark);
     followStyle(manager, nullptr, dark);
 }
 

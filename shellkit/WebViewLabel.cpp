@@ -1,5 +1,7 @@
 #include "shellkit/WebViewLabel.h"
 
+#include "platform/Signal.h"
+
 #include <string>
 
 namespace korvel {
@@ -33,8 +35,7 @@ void onTitle(WebKitWebView* view, GParamSpec*, gpointer) {
 SignalConnection WebViewLabel::follow(WebKitWebView* view) {
     hideEngineText(view);
     update(view);
-    return SignalConnection(view,
-                            g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), nullptr));
+    return connectCallback<&onTitle>(view, "notify::title", nullptr);
 }
 
 } // namespace korvel

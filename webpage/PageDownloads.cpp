@@ -148,7 +148,7 @@ GtkWidget* toastTitle(const std::string& text) {
                                 "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
     AccessibleNames::name(box, text.c_str());
     g_object_set_data_full(G_OBJECT(box), "korvel-text", g_strdup(text.c_str()), g_free);
-    g_signal_connect(box, "map", G_CALLBACK(onToastShown), nullptr);
+    connectCallbackLasting<&onToastShown>(box, "map", nullptr);
     gtk_box_append(GTK_BOX(box), titleLabel(text));
     return box;
 }
@@ -202,7 +202,7 @@ void PageDownloads::guard(WebKitNetworkSession* session) {
         return;
     guarded = true;
     // The session lives as long as the process: nothing to disconnect.
-    g_signal_connect(session, "download-started", G_CALLBACK(&PageDownloads::onStarted), nullptr);
+    connectCallbackLasting<&PageDownloads::onStarted>(session, "download-started", nullptr);
 }
 
 void PageDownloads::onStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
