@@ -15,6 +15,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Signal.h"
 #include "platform/Trace.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -149,11 +150,7 @@ constexpr const char* kWhole = "window.__nativeDone(id, text);";
 
 // Where to end a part of at most `limit` bytes without cutting a character.
 size_t partEnd(const std::string& text, size_t from, size_t limit) {
-    size_t end = std::min(text.size(), from + limit);
-    while (end < text.size() && end > from + 1 &&
-           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return end;
+    return Utf8::edgeBefore(text, std::min(text.size(), from + limit));
 }
 
 } // namespace

@@ -91,6 +91,16 @@ std::string Utf8::wellFormed(std::string_view bytes) {
     return out;
 }
 
+size_t Utf8::edgeBefore(std::string_view text, size_t at) {
+    at = std::min(at, text.size());
+    // A sequence is at most four bytes: its start is at most three back.
+    for (size_t back = 1; back <= 3 && back <= at; ++back) {
+        if ((static_cast<unsigned char>(text[at - back]) & 0xC0) != 0x80)
+            return next(text.substr(at - back)).length > back ? at - back : at;
+    }
+    return at;
+}
+
 std::string Utf8::excerpt(std::string_view text, size_t maxCharacters, size_t maxLines) {
     size_t at = 0, characters = 0, lines = 1;
     std::string out;

@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-// The one reader of UTF-8 sequences: the checks, the repair and the
+// The one reader of UTF-8 sequences: the checks, the repair, the cuts and the
 // writers of script text all step through a text with next().
 class Utf8 {
   public:
@@ -33,6 +33,13 @@ class Utf8 {
     // are not UTF-8 become U+FFFD. Only the start of `text` is read, so its
     // length costs nothing.
     static std::string excerpt(std::string_view text, size_t maxCharacters, size_t maxLines);
+
+    // Where to cut `text` at byte `at` (at most its size) or just before,
+    // so that no character is cut in two: `at`, or the start of the
+    // sequence that next() reads across it. Ill-formed bytes are kept
+    // together as next() groups them, and a stray continuation byte is a
+    // part of its own.
+    static size_t edgeBefore(std::string_view text, size_t at);
 
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 };

@@ -1,6 +1,7 @@
 #include "services/CalendarEvent.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,13 +57,7 @@ void line(std::string& out, const std::string& content) {
     size_t from = 0;
     size_t limit = 75;
     while (content.size() - from > limit) {
-        size_t end = from + limit;
-        while (end > from && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80)
-            --end;
-        // Bytes that are not UTF-8 may belong to no character: cut them at the
-        // limit rather than fold nothing again and again.
-        if (end == from)
-            end = from + limit;
+        const size_t end = Utf8::edgeBefore(content, from + limit);
         out.append(content, from, end - from);
         out += "\r\n ";
         from = end;

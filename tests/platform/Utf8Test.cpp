@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace korvel;
 
 TEST(Utf8, ExcerptsStopBetweenCharactersAndMarkWhatWasLeftOut) {
@@ -68,4 +70,33 @@ TEST(Utf8, ReadsEachSequenceOrTheMaximalPartThatCannotBeCompleted) {
     }
     EXPECT_EQ(Utf8::wellFormed("a\xe4\xb8x\xff中"), "a\ufffdx\ufffd中");
     EXPECT_EQ(Utf8::wellFormed(std::string("\0\xff", 2)), std::string("\0\ufffd", 4));
+}
+
+TEST(Utf8, CutsAtTheEdgeOfTheCharacterAtOrBeforeEachByte) {
+    const struct {
+        std::string text;
+        std::vector<size_t> edges; // the cut at each byte, 0 to the end
+    } cases[] = {
+        {"", {0}},
+        {"ab", {0, 1, 2}},
+        {"\xc3\xa9", {0, 0, 2}},
+        {"a\xe4\xb8\xad"
+         "b",
+         {0, 1, 1, 1, 4, 5}},
+        {"\xf0\x9f\x98\x80", {0, 0, 0, 0, 4}},
+        {"\xe4\xb8\xad\xe6\x96\x87", {0, 0, 0, 3, 3, 3, 6}},
+        {"\x80\x80", {0, 1, 2}},                      // stray continuation bytes
+        {"\xc3\xa9\x80", {0, 0, 2, 3}},               // one more than the sequence takes
+        {"\xf0\x9f\x98\x80\x80", {0, 0, 0, 0, 4, 5}}, // the same, four back
+        {"\xe4\xb8x", {0, 0, 2, 3}},                  // cut short: kept as next() reads it
+        {"\xed\xa0\x80", {0, 1, 2, 3}},               // a surrogate is three stray bytes
+        {"\xff\x80", {0, 1, 2}},
+        {std::string("\0\xc3\xa9", 3), {0, 1, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.edges.size(), c.text.size() + 1) << c.text;
+        for (size_t at = 0; at <= c.text.size(); ++at)
+            EXPECT_EQ(Utf8::edgeBefore(c.text, at), c.edges[at]) << c.text << " at " << at;
+        EXPECT_EQ(Utf8::edgeBefore(c.text, c.text.size() + 5), c.text.size()) << c.text;
+    }
 }
