@@ -38,16 +38,6 @@ constexpr const char* kSaveAs = "另存为…";
 constexpr const char* kEndBeforeStart = "结束时间要晚于开始时间";
 constexpr const char* kEndDayBeforeStart = "结束日期不能早于开始日期";
 
-void named(GtkWidget* widget, const std::string& label) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   label.c_str(), -1);
-}
-
-void described(GtkWidget* widget, const std::string& text) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   text.c_str(), -1);
-}
-
 // The editor's own looks, once for the display: spin buttons narrow enough
 // for a time row on a phone-sized window, notes on the rows' background.
 void installStyle(GdkDisplay* display) {
@@ -94,7 +84,7 @@ class Notice {
     static void present(GtkWindow* parent, const char* heading, const std::string& body,
                         const std::string& file = {}) {
         auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading, body.c_str()));
-        described(GTK_WIDGET(dialog), body);
+        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
         adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
         if (!file.empty()) {
             adw_message_dialog_add_responses(dialog, "save", kSaveAs, nullptr);
@@ -193,7 +183,7 @@ GtkWidget* clockSpin(int top, int value, const std::string& name) {
     gtk_widget_add_css_class(spin, "korvel-clock");
     if (auto* text = gtk_editable_get_delegate(GTK_EDITABLE(spin)); text && GTK_IS_TEXT(text))
         gtk_text_set_activates_default(GTK_TEXT(text), TRUE);
-    named(spin, name);
+    AccessibleNames::name(spin, name.c_str());
     return spin;
 }
 
@@ -208,7 +198,7 @@ class DatePicker {
         gtk_menu_button_set_always_show_arrow(GTK_MENU_BUTTON(button_), TRUE);
         gtk_widget_set_valign(button_, GTK_ALIGN_CENTER);
         calendar_ = gtk_calendar_new();
-        named(calendar_, "选择" + name_);
+        AccessibleNames::name(calendar_, ("选择" + name_).c_str());
         auto* popover = gtk_popover_new();
         gtk_popover_set_child(GTK_POPOVER(popover), calendar_);
         gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover);
@@ -330,8 +320,8 @@ class DatePicker {
         for (auto* widget : {button_, gtk_widget_get_first_child(button_)}) {
             if (!widget)
                 continue;
-            named(widget, name_);
-            described(widget, text);
+            AccessibleNames::name(widget, name_.c_str());
+            AccessibleNames::describe(widget, text.c_str());
         }
     }
 
@@ -523,7 +513,7 @@ class Form {
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         gtk_widget_set_hexpand(entry, TRUE);
         gtk_widget_set_valign(entry, GTK_ALIGN_CENTER);
-        named(entry, title);
+        AccessibleNames::name(entry, title);
         actionRow(group, title, entry);
         return entry;
     }
@@ -555,7 +545,7 @@ class Form {
         gtk_text_view_set_right_margin(view, 12);
         gtk_text_view_set_top_margin(view, 10);
         gtk_text_view_set_bottom_margin(view, 10);
-        named(notes_, "备注");
+        AccessibleNames::name(notes_, "备注");
         gtk_widget_add_css_class(notes_, "korvel-notes");
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), shownNotes_.c_str(), -1);
         auto* scroller = gtk_scrolled_window_new();
@@ -587,7 +577,7 @@ GtkWidget* CalendarEditor::present(GtkWindow* parent, const CalendarEvent& event
     auto* dialog = ADW_MESSAGE_DIALOG(
         g_object_new(ADW_TYPE_MESSAGE_DIALOG, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
                      "transient-for", parent, "heading", kHeading, "body", kAbout, nullptr));
-    described(GTK_WIDGET(dialog), kAbout);
+    AccessibleNames::describe(GTK_WIDGET(dialog), kAbout);
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "add", "添加", nullptr);
     adw_message_dialog_set_response_appearance(dialog, "add", ADW_RESPONSE_SUGGESTED);
     adw_message_dialog_set_default_response(dialog, "add");

@@ -4,6 +4,7 @@
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
 #include "services/FailureReason.h"
+#include "shellkit/AccessibleNames.h"
 
 #include <adwaita.h>
 
@@ -72,8 +73,7 @@ class Copy : public std::enable_shared_from_this<Copy> {
         const auto body = kReason + reason;
         auto* dialog =
             ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotSaved, body.c_str()));
-        gtk_accessible_update_property(GTK_ACCESSIBLE(dialog), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                       body.c_str(), -1);
+        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
         adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
         adw_message_dialog_set_close_response(dialog, "close");
         gtk_window_present(GTK_WINDOW(dialog));

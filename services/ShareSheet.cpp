@@ -18,11 +18,6 @@ constexpr const char* kNotOpened = "应用没能打开这个文件";
 constexpr const char* kReason = "原因：";
 constexpr const char* kClose = "关闭";
 
-void described(GtkWidget* widget, const std::string& text) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   text.c_str(), -1);
-}
-
 // The file and what the sheet's choices do with it; owned by whichever of
 // the sheet, its application chooser and the launch is still under way.
 // The window is held weakly: it may close while they show.
@@ -102,7 +97,7 @@ class Choice : public std::enable_shared_from_this<Choice> {
                                                   : std::string(FailureReason::kUnknown));
         auto* dialog =
             ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotOpened, body.c_str()));
-        described(GTK_WIDGET(dialog), body);
+        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
         adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
         adw_message_dialog_set_close_response(dialog, "close");
         gtk_window_present(GTK_WINDOW(dialog));
@@ -122,7 +117,7 @@ GtkWidget* ShareSheet::present(GtkWindow* parent, const std::string& path) {
     auto* sheet = ADW_MESSAGE_DIALOG(
         g_object_new(ADW_TYPE_MESSAGE_DIALOG, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
                      "transient-for", parent, "heading", name.get(), "body", kAbout, nullptr));
-    described(GTK_WIDGET(sheet), kAbout);
+    AccessibleNames::describe(GTK_WIDGET(sheet), kAbout);
     adw_message_dialog_add_responses(sheet, "cancel", "取消", "save", "另存为…", "open",
                                      "用其他应用打开", nullptr);
     adw_message_dialog_set_response_appearance(sheet, "open", ADW_RESPONSE_SUGGESTED);

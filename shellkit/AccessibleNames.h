@@ -16,6 +16,8 @@ class AccessibleNames {
     static void tidy(GtkWidget* root, const char* list, const char* answers);
     // `widget` is called `name`.
     static void name(GtkWidget* widget, const char* name);
+    // `widget` is described as `text`, read after its name.
+    static void describe(GtkWidget* widget, const char* text);
     // Left out of what screen readers see.
     static void hide(GtkWidget* widget);
 };

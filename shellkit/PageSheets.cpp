@@ -3,6 +3,7 @@
 #include "platform/GObjectPtr.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
+#include "shellkit/AccessibleNames.h"
 
 namespace korvel {
 namespace {
@@ -77,9 +78,8 @@ void PageSheets::showFront() {
     auto* card =
         GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
                                 "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
-    gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   kAccessibleName, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   question.message.c_str(), -1);
+    AccessibleNames::name(card, kAccessibleName);
+    AccessibleNames::describe(card, question.message.c_str());
     gtk_widget_add_css_class(card, "korvel-page-sheet-card");
     gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
@@ -101,8 +101,7 @@ void PageSheets::showFront() {
         gtk_widget_add_css_class(field_, "korvel-page-sheet-field");
         gtk_entry_set_max_length(GTK_ENTRY(field_), question.maxCharacters);
         gtk_editable_set_text(GTK_EDITABLE(field_), question.text->c_str());
-        gtk_accessible_update_property(GTK_ACCESSIBLE(field_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       question.message.c_str(), -1);
+        AccessibleNames::name(field_, question.message.c_str());
         connectSignalOwned<&SheetButton::onClicked>(
             field_, "activate",
             std::make_shared<SheetButton>(SheetButton{choose_, question.preferred}));

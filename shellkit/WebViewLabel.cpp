@@ -1,6 +1,7 @@
 #include "shellkit/WebViewLabel.h"
 
 #include "platform/Signal.h"
+#include "shellkit/AccessibleNames.h"
 
 #include <string>
 
@@ -10,8 +11,7 @@ namespace {
 void update(WebKitWebView* view) {
     const char* title = webkit_web_view_get_title(view);
     const std::string name = title && *title ? title : WebViewLabel::kUntitled;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   name.c_str(), -1);
+    AccessibleNames::name(GTK_WIDGET(view), name.c_str());
 }
 
 // The engine keeps a text widget of its own inside the view (where the focus

@@ -1,6 +1,7 @@
 #include "webpage/FailurePanel.h"
 
 #include "platform/Signal.h"
+#include "shellkit/AccessibleNames.h"
 #include "webpage/LoadFailure.h"
 
 #include <algorithm>
@@ -76,8 +77,7 @@ void FailurePanel::show(const std::string& message, bool retrying, const std::st
         // The panel's reason, read with the answer that has the focus.
         const auto why = std::string(LoadFailure::kFinalHeading) + "。" + message +
                          (address.empty() ? "" : " " + address);
-        gtk_accessible_update_property(GTK_ACCESSIBLE(again), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                       why.c_str(), -1);
+        AccessibleNames::describe(again, why.c_str());
         auto* browser = makeButton(std::string(LoadFailure::kBrowserButton).c_str(), false);
         gtk_widget_set_margin_top(browser, 12);
         connections_.push_back(connectSignal<&FailurePanel::onBrowser>(browser, "clicked", this));

@@ -1,6 +1,8 @@
 #include "webpage/FindBar.h"
 
 #include "platform/Signal.h"
+#include "shellkit/AccessibleNames.h"
+#include "shellkit/IconButton.h"
 
 namespace korvel {
 namespace {
@@ -14,11 +16,6 @@ constexpr auto kOptions = static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CAS
 constexpr const char* kMatchStyle = "::selection { background-color: #3584e4 !important;"
                                     " color: #ffffff !important; }";
 
-void name(GtkWidget* widget, const char* label) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label,
-                                   -1);
-}
-
 // An empty count is hidden: a screen reader would read an empty label as
 // its type's name.
 void showStatus(GtkWidget* label, const char* text) {
@@ -27,9 +24,7 @@ void showStatus(GtkWidget* label, const char* text) {
 }
 
 GtkWidget* iconButton(const char* icon, const char* label) {
-    auto* button = gtk_button_new_from_icon_name(icon);
-    gtk_widget_set_tooltip_text(button, label);
-    name(button, label);
+    auto* button = IconButton::make(icon, label);
     gtk_widget_add_css_class(button, "flat");
     return button;
 }
@@ -41,7 +36,7 @@ FindBar::FindBar(WebKitWebView* view)
       finder_(webkit_web_view_get_find_controller(view)) {
     entry_ = gtk_search_entry_new();
     g_object_set(entry_, "placeholder-text", "在页面中查找", nullptr);
-    name(entry_, "在页面中查找");
+    AccessibleNames::name(entry_, "在页面中查找");
     gtk_widget_set_hexpand(entry_, TRUE);
     gtk_widget_set_size_request(entry_, 120, -1);
     status_ = gtk_label_new("");

@@ -1,6 +1,8 @@
 #include "webpage/PageChrome.h"
 
 #include "platform/Signal.h"
+#include "shellkit/AccessibleNames.h"
+#include "shellkit/IconButton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +18,8 @@ constexpr int kBarHeight = 44;
 // title keeps room at a phone's width.
 constexpr int kStepWidth = 36;
 
-void name(GtkWidget* widget, const char* label) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label,
-                                   -1);
-}
-
 GtkWidget* iconButton(const char* icon, const char* label, int width) {
-    auto* button = gtk_button_new_from_icon_name(icon);
-    gtk_widget_set_tooltip_text(button, label);
-    name(button, label);
+    auto* button = IconButton::make(icon, label);
     gtk_widget_set_size_request(button, width, kBarHeight);
     gtk_widget_set_valign(button, GTK_ALIGN_END);
     return button;
@@ -97,8 +92,7 @@ PageChrome::PageChrome(const std::string& title, std::function<void()> onClose,
     gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar_), end);
 
     progress_ = gtk_progress_bar_new();
-    gtk_accessible_update_property(GTK_ACCESSIBLE(progress_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   kProgressName, -1);
+    AccessibleNames::name(progress_, kProgressName);
     gtk_widget_add_css_class(progress_, "korvel-page-progress");
     gtk_widget_add_css_class(progress_, "korvel-page-progress-done");
     gtk_widget_set_valign(progress_, GTK_ALIGN_START);
@@ -123,7 +117,7 @@ void PageChrome::showSecurity(PageSecurity::Level level) {
         return;
     gtk_image_set_from_icon_name(GTK_IMAGE(security_), PageSecurity::icon(level));
     gtk_widget_set_tooltip_text(security_, PageSecurity::label(level));
-    name(security_, PageSecurity::label(level));
+    AccessibleNames::name(security_, PageSecurity::label(level));
     if (level == PageSecurity::Level::Secure)
         gtk_widget_remove_css_class(security_, "korvel-page-insecure");
     else
@@ -145,10 +139,7 @@ void PageChrome::setLoading(bool loading) {
         return;
     loading_ = loading;
     const char* label = loading ? kStopLabel : kRefreshLabel;
-    gtk_button_set_icon_name(GTK_BUTTON(reload_),
-                             loading ? "process-stop-symbolic" : "view-refresh-symbolic");
-    gtk_widget_set_tooltip_text(reload_, label);
-    name(reload_, label);
+    IconButton::change(reload_, loading ? "process-stop-symbolic" : "view-refresh-symbolic", label);
 }
 
 void PageChrome::onClose() {

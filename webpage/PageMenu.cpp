@@ -1,15 +1,12 @@
 #include "webpage/PageMenu.h"
 
 #include "platform/GObjectPtr.h"
+#include "shellkit/AccessibleNames.h"
+#include "shellkit/IconButton.h"
 #include "webpage/ZoomSteps.h"
 
 namespace korvel {
 namespace {
-
-void name(GtkWidget* widget, const char* label) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label,
-                                   -1);
-}
 
 void addItem(GMenu* section, const char* label, const char* action, const char* accel) {
     auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label, action));
@@ -19,9 +16,7 @@ void addItem(GMenu* section, const char* label, const char* action, const char* 
 }
 
 GtkWidget* iconButton(const char* icon, const char* label, const char* action) {
-    auto* button = gtk_button_new_from_icon_name(icon);
-    gtk_widget_set_tooltip_text(button, label);
-    name(button, label);
+    auto* button = IconButton::make(icon, label);
     gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_add_css_class(button, "circular");
@@ -77,14 +72,14 @@ PageMenu::PageMenu() {
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button_), "open-menu-symbolic");
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover_);
     gtk_widget_set_tooltip_text(button_, "更多");
-    name(button_, kLabel);
+    AccessibleNames::name(button_, kLabel);
     gtk_widget_add_css_class(button_, "korvel-page-menu");
 }
 
 void PageMenu::showZoom(double level) {
     const auto text = ZoomSteps::percent(level);
     gtk_button_set_label(GTK_BUTTON(zoomLevel_), text.c_str());
-    name(zoomLevel_, ("缩放 " + text + "，恢复默认大小").c_str());
+    AccessibleNames::name(zoomLevel_, ("缩放 " + text + "，恢复默认大小").c_str());
 }
 
 } // namespace korvel
