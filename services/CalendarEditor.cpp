@@ -7,6 +7,7 @@
 #include "platform/Signal.h"
 #include "platform/Utf8.h"
 #include "services/EventTime.h"
+#include "services/FailureNotice.h"
 #include "services/FailureReason.h"
 #include "services/SaveCopy.h"
 #include "shellkit/AccessibleNames.h"
@@ -33,7 +34,6 @@ constexpr const char* kNoApplication = "没有能打开日程的应用";
 constexpr const char* kNotOpened = "日历应用没能打开";
 constexpr const char* kReason = "原因：";
 constexpr const char* kSaveHint = "日程已经写成日历文件，可以另存下来，再导入你用的日历。";
-constexpr const char* kClose = "关闭";
 constexpr const char* kSaveAs = "另存为…";
 constexpr const char* kEndBeforeStart = "结束时间要晚于开始时间";
 constexpr const char* kEndDayBeforeStart = "结束日期不能早于开始日期";
@@ -56,25 +56,6 @@ textview.korvel-notes, textview.korvel-notes > text { background-color: transpar
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// The window the editor and its messages show over, held weakly. Without
-// one from the start they are windows of their own; once it has gone there
-// is nobody left to tell.
-class Over {
-  public:
-    explicit Over(GtkWindow* window) : weak_(window), none_(window == nullptr) {}
-
-    // False when the window has gone; `window` stays null when there never
-    // was one.
-    bool still(GObjectPtr<GtkWindow>& window) const {
-        window = weak_.lock();
-        return window || none_;
-    }
-
-  private:
-    GWeakPtr<GtkWindow> weak_;
-    bool none_;
-};
-
 // A message about an event that did not reach a calendar; with the event's
 // file, "另存为…" offers GTK's save dialog for it. Owned by the message.
 class Notice {
@@ -83,15 +64,14 @@ class Notice {
 
     static void present(GtkWindow* parent, const char* heading, const std::string& body,
                         const std::string& file = {}) {
-        auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading, body.c_str()));
-        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
-        adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
+        auto* dialog = FailureNotice(parent).prepare(heading, body);
+        if (!dialog)
+            return;
         if (!file.empty()) {
             adw_message_dialog_add_responses(dialog, "save", kSaveAs, nullptr);
             adw_message_dialog_set_response_appearance(dialog, "save", ADW_RESPONSE_SUGGESTED);
             adw_message_dialog_set_default_response(dialog, "save");
         }
-        adw_message_dialog_set_close_response(dialog, "close");
         connectSignalOwned<&Notice::onResponse>(dialog, "response",
                                                 std::make_shared<Notice>(parent, file));
         gtk_window_present(GTK_WINDOW(dialog));
@@ -104,7 +84,7 @@ class Notice {
     }
 
   private:
-    Over over_;
+    FailureNotice over_;
     std::string file_;
 };
 
@@ -148,7 +128,7 @@ class Launch {
                             self->path_);
     }
 
-    Over over_;
+    FailureNotice over_;
     std::string path_;
 };
 
@@ -464,7 +444,7 @@ class Form {
         // The disk may be slow: a worker writes the file, and the window,
         // if it is still there then, hands it on.
         runInBackground([name = std::move(name), text = event.toICalendar(uid, std::time(nullptr)),
-                         over = std::make_shared<Over>(parent.get())]() mutable {
+                         over = std::make_shared<FailureNotice>(parent.get())]() mutable {
             auto written = PrivateTempDir::write(name, text);
             postToMain([written = std::move(written), over = std::move(over)] {
                 GObjectPtr<GtkWindow> parent;
@@ -559,7 +539,7 @@ class Form {
     }
 
     CalendarEvent event_;
-    Over over_;
+    FailureNotice over_;
     AdwMessageDialog* dialog_ = nullptr;
     GtkWidget *title_ = nullptr, *allDay_ = nullptr, *location_ = nullptr, *notes_ = nullptr,
               *hint_ = nullptr;

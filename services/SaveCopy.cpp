@@ -3,8 +3,8 @@
 #include "platform/AppDirs.h"
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
+#include "services/FailureNotice.h"
 #include "services/FailureReason.h"
-#include "shellkit/AccessibleNames.h"
 
 #include <adwaita.h>
 
@@ -17,17 +17,17 @@ constexpr const char* kTitle = "另存为…";
 constexpr const char* kAccept = "保存";
 constexpr const char* kCancel = "取消";
 constexpr const char* kNotSaved = "文件没存成";
-constexpr const char* kClose = "关闭";
 constexpr const char* kReason = "原因：";
 
 // One offer: the save dialog while it shows, then the copy while it runs.
 class Copy : public std::enable_shared_from_this<Copy> {
   public:
     Copy(GtkWindow* parent, const std::string& path)
-        : parent_(parent), file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()))) {}
+        : over_(parent), file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()))) {}
 
     void show() {
-        auto parent = parent_.lock();
+        GObjectPtr<GtkWindow> parent;
+        over_.still(parent);
         auto* saver = gtk_file_chooser_native_new(kTitle, parent.get(),
                                                   GTK_FILE_CHOOSER_ACTION_SAVE, kAccept, kCancel);
         saver_ = GObjectPtr<GtkFileChooserNative>::adopt(saver);
@@ -66,20 +66,9 @@ class Copy : public std::enable_shared_from_this<Copy> {
                                 : std::string(FailureReason::kUnknown));
     }
 
-    void tell(const std::string& reason) {
-        auto parent = parent_.lock();
-        if (!parent)
-            return;
-        const auto body = kReason + reason;
-        auto* dialog =
-            ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotSaved, body.c_str()));
-        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
-        adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
-        adw_message_dialog_set_close_response(dialog, "close");
-        gtk_window_present(GTK_WINDOW(dialog));
-    }
+    void tell(const std::string& reason) { over_.show(kNotSaved, kReason + reason); }
 
-    GWeakPtr<GtkWindow> parent_;
+    FailureNotice over_;
     GObjectPtr<GFile> file_;
     GObjectPtr<GtkFileChooserNative> saver_; // nothing else holds it while it shows
 };

@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/Signal.h"
+#include "services/FailureNotice.h"
 #include "services/FailureReason.h"
 #include "services/SaveCopy.h"
 #include "shellkit/AccessibleNames.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr const char* kAbout = "用其他应用打开这个文件，或者另存一份。";
 constexpr const char* kNotOpened = "应用没能打开这个文件";
 constexpr const char* kReason = "原因：";
-constexpr const char* kClose = "关闭";
 
 // The file and what the sheet's choices do with it; owned by whichever of
 // the sheet, its application chooser and the launch is still under way.
@@ -24,12 +24,12 @@ constexpr const char* kClose = "关闭";
 class Choice : public std::enable_shared_from_this<Choice> {
   public:
     Choice(GtkWindow* parent, std::string path)
-        : parent_(parent), none_(parent == nullptr), path_(std::move(path)),
+        : over_(parent), path_(std::move(path)),
           file_(GObjectPtr<GFile>::adopt(g_file_new_for_path(path_.c_str()))) {}
 
     void onSheet(const char* response) {
-        auto parent = parent_.lock();
-        if (!parent && !none_)
+        GObjectPtr<GtkWindow> parent;
+        if (!over_.still(parent))
             return;
         if (g_strcmp0(response, "open") == 0)
             chooseApplication(parent.get());
@@ -70,7 +70,8 @@ class Choice : public std::enable_shared_from_this<Choice> {
     // Started without waiting on it (an application on the bus may be slow
     // to answer); one that does not start is told over the window.
     void launch(GAppInfo* app) {
-        auto parent = parent_.lock();
+        GObjectPtr<GtkWindow> parent;
+        over_.still(parent);
         auto* display =
             parent ? gtk_widget_get_display(GTK_WIDGET(parent.get())) : gdk_display_get_default();
         auto context = display ? GObjectPtr<GdkAppLaunchContext>::adopt(
@@ -89,22 +90,13 @@ class Choice : public std::enable_shared_from_this<Choice> {
         GErrorPtr error;
         if (g_app_info_launch_uris_finish(G_APP_INFO(app), result, GErrorOut(error)))
             return;
-        auto parent = (*self)->parent_.lock();
-        if (!parent && !(*self)->none_)
-            return;
         // GIO's own text names the file's path and is in English.
-        const std::string body = kReason + (error ? FailureReason::of(error->domain, error->code)
-                                                  : std::string(FailureReason::kUnknown));
-        auto* dialog =
-            ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent.get(), kNotOpened, body.c_str()));
-        AccessibleNames::describe(GTK_WIDGET(dialog), body.c_str());
-        adw_message_dialog_add_responses(dialog, "close", kClose, nullptr);
-        adw_message_dialog_set_close_response(dialog, "close");
-        gtk_window_present(GTK_WINDOW(dialog));
+        (*self)->over_.show(kNotOpened,
+                            kReason + (error ? FailureReason::of(error->domain, error->code)
+                                             : std::string(FailureReason::kUnknown)));
     }
 
-    GWeakPtr<GtkWindow> parent_;
-    bool none_; // a sheet without a window from the start is a window of its own
+    FailureNotice over_; // a sheet without a window from the start is a window of its own
     std::string path_;
     GObjectPtr<GFile> file_;
     GWeakPtr<GtkWidget> chooser_; // the window list holds it while it shows

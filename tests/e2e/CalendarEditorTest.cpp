@@ -8,6 +8,7 @@
 #include "app/WindowSnapshot.h"
 #include "platform/PrivateTempDir.h"
 #include "services/EventTime.h"
+#include "services/SaveCopy.h"
 #include "services/ShareSheet.h"
 
 #include <adwaita.h>
@@ -339,6 +340,35 @@ TEST_F(CalendarEditorTest, TheShareSheetStartsOnItsDefaultAndEscapeCancels) {
     EXPECT_TRUE(runUntil([&] { return (chooser = findWindow(GTK_TYPE_APP_CHOOSER_DIALOG)); }));
     if (chooser)
         gtk_window_destroy(chooser);
+}
+
+// A copy asked for without a window (a sheet that was a window of its own)
+// that fails is still told, as a window of its own.
+TEST_F(CalendarEditorTest, ACopyThatFailsWithoutAWindowIsTold) {
+    const auto gone = PrivateTempDir::write("已删除.ics", "BEGIN:VCALENDAR\r\n");
+    ASSERT_EQ(gone.error, "");
+    std::remove(gone.path.c_str());
+    SaveCopy::offer(nullptr, gone.path);
+    GtkWindow* saver = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (saver = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)); }));
+    // The dialog reads its first folder after it shows: point it again
+    // until it names a file in a folder that is there.
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(g_get_user_data_dir()));
+    ASSERT_TRUE(runUntil([&] {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(saver), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(saver), "副本.ics");
+        runFor(milliseconds(300));
+        return static_cast<bool>(
+            GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(saver))));
+    }));
+    gtk_dialog_response(GTK_DIALOG(saver), GTK_RESPONSE_ACCEPT);
+    AdwMessageDialog* failed = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (failed = findPanel()) != nullptr; }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(failed), "文件没存成");
+    EXPECT_STREQ(adw_message_dialog_get_body(failed), "原因：文件或文件夹已经不在了");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(failed)), nullptr);
+    ASSERT_TRUE(click(failed, "关闭"));
+    EXPECT_TRUE(runUntil([] { return !findPanel() && !findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
 }
 
 TEST_F(CalendarEditorTest, EveryControlHasANameAndTheDialogsTheirRole) {
