@@ -316,19 +316,20 @@ void syncFigures(WebKitWebView* view, Bridge& bridge) {
     const std::string key = "0123456789abcdef";
     std::vector<double> pieces[4];
     for (int i = 0; i < 40; ++i) {
+        // Each timed apart, with nothing of the one before still held.
         const gint64 a = g_get_monotonic_time();
-        auto parsed = SyncCall::parse(call, bridge.capability().token());
+        { const auto whole = SyncCall::answer(*bridge.answerPrompt(call, {}).answer); }
         const gint64 b = g_get_monotonic_time();
-        auto cipher = CxCrypto::aesB64(parsed->args[0], key);
+        auto parsed = SyncCall::parse(call, bridge.capability().token());
         const gint64 c = g_get_monotonic_time();
-        auto answered = SyncCall::answer(std::move(cipher));
+        auto cipher = CxCrypto::aesB64(parsed->args[0], key);
         const gint64 d = g_get_monotonic_time();
-        auto whole = SyncCall::answer(*bridge.answerPrompt(call, {}).answer);
+        const auto answered = SyncCall::answer(std::move(cipher));
         const gint64 e = g_get_monotonic_time();
-        pieces[0].push_back((b - a) / 1e3);
-        pieces[1].push_back((c - b) / 1e3);
-        pieces[2].push_back((d - c) / 1e3);
-        pieces[3].push_back((e - d) / 1e3);
+        pieces[0].push_back((c - b) / 1e3);
+        pieces[1].push_back((d - c) / 1e3);
+        pieces[2].push_back((e - d) / 1e3);
+        pieces[3].push_back((b - a) / 1e3);
     }
     std::printf("  the shell's own part, median of 40: reading the call %.2f ms, the cipher and "
                 "base64 %.2f ms, the answer %.2f ms; all together %.2f ms\n",
