@@ -318,7 +318,7 @@ void syncFigures(WebKitWebView* view, Bridge& bridge) {
     for (int i = 0; i < 40; ++i) {
         // Each timed apart, with nothing of the one before still held.
         const gint64 a = g_get_monotonic_time();
-        { const auto whole = SyncCall::answer(*bridge.answerPrompt(call, {}).answer); }
+        SyncCall::answer(*bridge.answerPrompt(call, {}).answer); // freed at once
         const gint64 b = g_get_monotonic_time();
         auto parsed = SyncCall::parse(call, bridge.capability().token());
         const gint64 c = g_get_monotonic_time();
