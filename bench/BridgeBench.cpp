@@ -9,6 +9,7 @@
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
 #include "bridge/SyncCall.h"
+#include "credentials/CxCrypto.h"
 #include "net/BufferPool.h"
 #include "net/Net.h"
 
@@ -242,8 +243,10 @@ void sizeFigures(WebKitWebView* view, ServerThread& server) {
 }
 
 // A command answering about 1 MiB (the cipher of 750 KiB of text) beside a
-// bare web view whose prompt answers 1 MiB, in turns.
-void syncFigures(WebKitWebView* view) {
+// bare web view whose prompt answers 1 MiB, in turns: once with a prompt that
+// carries nothing, once with one that carries the same 750 KiB up, which is
+// the engine's own floor for a call that sends what cxAes sends.
+void syncFigures(WebKitWebView* view, Bridge& bridge) {
     static const std::string answer(1 << 20, 'a');
     auto* bare = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_signal_connect(
@@ -270,33 +273,67 @@ void syncFigures(WebKitWebView* view) {
     const std::string timing = R"js(
         const time = (f) => { const s = performance.now(); let n = 0; for (let i = 0; i < 20; i++) n += f().length; return (performance.now() - s) / 20; };)js";
     const std::string text(750 * 1024, 'k');
-    std::vector<double> command, prompt, ratio;
-    for (int round = 0; round < 15; ++round) {
-        double a = 0, b = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((round + k) % 2 == 0)
-                a = std::stod(callAsyncJson(
-                    view, timing + "const p = '" + text + "'; return time(() => Android.cxAes(p));",
-                    std::chrono::minutes(1)));
-            else
-                b = std::stod(callAsyncJson(bare,
-                                            timing + "return time(() => window.prompt('bare'));",
-                                            std::chrono::minutes(1)));
+    const std::string arms[3] = {
+        "const p = '" + text + "'; return time(() => Android.cxAes(p));",
+        "return time(() => window.prompt('bare'));",
+        "const p = '" + text + "'; return time(() => window.prompt(p));",
+    };
+    constexpr int kRounds = 15;
+    std::vector<double> times[3], ratios[2];
+    for (int round = 0; round < kRounds; ++round) {
+        double t[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int arm = (round + k) % 3;
+            t[arm] = std::stod(
+                callAsyncJson(arm == 0 ? view : bare, timing + arms[arm], std::chrono::minutes(1)));
         }
-        command.push_back(a);
-        prompt.push_back(b);
-        ratio.push_back(a / b);
+        for (int arm = 0; arm < 3; ++arm)
+            times[arm].push_back(t[arm]);
+        ratios[0].push_back(t[0] / t[1]);
+        ratios[1].push_back(t[0] / t[2]);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const auto [al, ah] = std::minmax_element(command.begin(), command.end());
-    const auto [bl, bh] = std::minmax_element(prompt.begin(), prompt.end());
-    std::printf("\na synchronous answer of about 1 MiB, median [min-max] of 15 rounds of 20\n");
-    std::printf("  Android.cxAes(750 KiB) %.2f [%.2f-%.2f] ms   bare prompt answering 1 MiB "
-                "%.2f [%.2f-%.2f] ms   median ratio %.2f\n",
-                median(command), *al, *ah, median(prompt), *bl, *bh, median(ratio));
+    auto cell = [&median](const std::vector<double>& v) {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f] ms", median(v), *low, *high);
+        return std::string(text);
+    };
+    std::printf("\na synchronous answer of about 1 MiB, median [min-max] of %d rounds of 20, arms "
+                "in turns\n",
+                kRounds);
+    std::printf("  Android.cxAes(750 KiB)                          %s\n", cell(times[0]).c_str());
+    std::printf("  bare prompt answering 1 MiB, no argument        %s   median ratio %.2f\n",
+                cell(times[1]).c_str(), median(ratios[0]));
+    std::printf("  bare prompt answering 1 MiB, 750 KiB argument   %s   median ratio %.2f\n",
+                cell(times[2]).c_str(), median(ratios[1]));
+    // The shell's own part of the call, without the engine: the call read,
+    // the cipher and its base64, the answer made ready for the engine.
+    const std::string call = "kvl:" + bridge.capability().token() + "cxAes\x01" + text;
+    const std::string key = "0123456789abcdef";
+    std::vector<double> pieces[4];
+    for (int i = 0; i < 40; ++i) {
+        // Each timed apart, with nothing of the one before still held.
+        const gint64 a = g_get_monotonic_time();
+        SyncCall::answer(*bridge.answerPrompt(call, {}).answer); // freed at once
+        const gint64 b = g_get_monotonic_time();
+        auto parsed = SyncCall::parse(call, bridge.capability().token());
+        const gint64 c = g_get_monotonic_time();
+        auto cipher = CxCrypto::aesB64(parsed->args[0], key);
+        const gint64 d = g_get_monotonic_time();
+        const auto answered = SyncCall::answer(std::move(cipher));
+        const gint64 e = g_get_monotonic_time();
+        pieces[0].push_back((c - b) / 1e3);
+        pieces[1].push_back((d - c) / 1e3);
+        pieces[2].push_back((e - d) / 1e3);
+        pieces[3].push_back((b - a) / 1e3);
+    }
+    std::printf("  the shell's own part, median of 40: reading the call %.2f ms, the cipher and "
+                "base64 %.2f ms, the answer %.2f ms; all together %.2f ms\n",
+                median(pieces[0]), median(pieces[1]), median(pieces[2]), median(pieces[3]));
     gtk_window_destroy(window);
 }
 
@@ -347,7 +384,7 @@ int main(int argc, char** argv) {
     };
     if (only == "--sizes") {
         sizeFigures(view, server);
-        syncFigures(view);
+        syncFigures(view, host->bridge());
         return finish();
     }
 
@@ -510,7 +547,7 @@ int main(int argc, char** argv) {
 
     if (!largeOnly) {
         sizeFigures(view, server);
-        syncFigures(view);
+        syncFigures(view, host->bridge());
     }
     return finish();
 }

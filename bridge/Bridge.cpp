@@ -91,22 +91,33 @@ std::string Bridge::dispatch(std::string_view name, const CommandTable::Args& ar
     return table_.dispatch(name, args);
 }
 
-void Bridge::receive(JSCValue* message) {
+gboolean Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     RequestMessage request;
     const auto reading = RequestMessage::fromValue(message, capability_, request);
     if (reading == RequestMessage::Reading::Other)
-        return;
+        return TRUE;
     if (reading == RequestMessage::Reading::Foreign) {
         // A frame of another origin, or script that wrote the message itself.
         Trace::refused("message");
-        return;
+        return TRUE;
     }
 
     const auto started = Trace::now();
     Trace::request(request.id, request.method, request.path, request.body.size(),
                    request.headers.size());
+    // The reply stays on the main thread; the network thread carries only
+    // its number.
+    uint64_t waiting = 0;
+    if (reply) {
+        waiting = ++nextWaiting_;
+        waiting_.emplace(waiting,
+                         Waiting{GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)),
+                                 std::shared_ptr<WebKitScriptMessageReply>(
+                                     webkit_script_message_reply_ref(reply),
+                                     webkit_script_message_reply_unref)});
+    }
     std::weak_ptr<Bridge> weak = weak_from_this();
-    auto done = [weak, id = request.id, started](NetResult result) {
+    auto done = [weak, id = request.id, started, waiting](NetResult result) {
         // May run on the network thread, or before send() returns: the JSON
         // is written here, off the main thread when it can be, then a later
         // turn of the main loop delivers it, a few at a time when many
@@ -115,17 +126,18 @@ void Bridge::receive(JSCValue* message) {
         if (Trace::enabled())
             Trace::result(id, result.status, result.body, json.size(), started);
         BufferPool::shared().give(std::move(result.body));
-        MainQueue::post([weak, id, json = std::move(json)]() mutable {
+        MainQueue::post([weak, id, waiting, json = std::move(json)]() mutable {
             if (auto self = weak.lock())
-                self->deliver(id, std::move(json), true);
+                self->deliverAnswer(id, std::move(json), waiting);
         });
     };
     if (reading == RequestMessage::Reading::TooLong) {
         done({0, std::string(FailureText::kRequestTooLarge), ""});
-        return;
+        return TRUE;
     }
     net_->send(request.method, request.path, request.body, request.referer, request.headers,
                std::move(done));
+    return TRUE;
 }
 
 namespace {
@@ -154,6 +166,25 @@ size_t partEnd(const std::string& text, size_t from, size_t limit) {
 }
 
 } // namespace
+
+void Bridge::deliverAnswer(int64_t id, std::string json, uint64_t waiting) {
+    const auto it = waiting_.find(waiting);
+    if (it == waiting_.end()) {
+        deliver(id, std::move(json), true);
+        return;
+    }
+    Waiting held = std::move(it->second);
+    waiting_.erase(it);
+    // A larger answer goes in parts; its message's reply is left empty.
+    if (json.size() > kPartBytes || !webView_.lock()) {
+        deliver(id, std::move(json), true);
+        return;
+    }
+    auto value = GObjectPtr<JSCValue>::adopt(
+        jsc_value_new_array(held.context.get(), G_TYPE_DOUBLE, static_cast<double>(id),
+                            G_TYPE_STRING, json.c_str(), G_TYPE_NONE));
+    webkit_script_message_reply_return_value(held.reply.get(), value.get());
+}
 
 void Bridge::deliver(int64_t id, std::string json, bool checked) {
     if (!webView_.lock())
@@ -212,8 +243,8 @@ void Bridge::call(const char* script, int64_t id, std::string text, bool checked
 }
 
 void Bridge::registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge) {
-    webkit_user_content_manager_register_script_message_handler(manager, "kvl", nullptr);
-    connectSignalOwned<&Bridge::receive>(manager, "script-message-received::kvl",
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kvl", nullptr);
+    connectSignalOwned<&Bridge::receive>(manager, "script-message-with-reply-received::kvl",
                                          std::move(bridge));
 }
 

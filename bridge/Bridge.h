@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -55,8 +56,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::optional<std::string_view> ownDialogText(std::string_view message) const;
 
     // The asynchronous channel: one message posted to the "kvl" handler;
-    // relayed only when it carries the capability.
-    void receive(JSCValue* message);
+    // relayed only when it carries the capability. A relayed answer of up
+    // to kPartBytes goes back as the message's reply, which the bridge
+    // script hands to window.__nativeDone; `reply` may be null.
+    gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
     // `json` is UTF-8 text without NUL characters, as NetResult::json()
     // writes it; other text reaches the page as the empty string. `checked`
     // says the text is known to be such (the relay's own, which its writer
@@ -78,6 +81,13 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     static constexpr size_t kPartBytes = 128 * 1024;
 
   private:
+    // A message's reply, kept on the main thread until its answer comes.
+    struct Waiting {
+        GObjectPtr<JSCContext> context;
+        std::shared_ptr<WebKitScriptMessageReply> reply;
+    };
+    void deliverAnswer(int64_t id, std::string json, uint64_t waiting);
+
     // One call into the page; `script` sees `id`, `text`, `key` and `part`.
     void call(const char* script, int64_t id, std::string text, bool checked, uint64_t key = 0,
               int64_t part = 0);
@@ -87,6 +97,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     const Capability capability_ = Capability::make();
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;
+    uint64_t nextWaiting_ = 0;
+    std::unordered_map<uint64_t, Waiting> waiting_;
     GWeakPtr<WebKitWebView> webView_;
     std::shared_ptr<ServiceCommands> services_;
     CommandTable table_;

@@ -37,6 +37,32 @@ size_t firstEscaped(std::string_view text) {
     return text.size();
 }
 
+// How much of the start of `text` is plain ASCII with nothing to escape,
+// in whole words: every byte from 0x11 to 0x7F. One pass, four words at a
+// time; a byte below 0x11 or from 0x80 up sets its word's high bit in
+// `(word - 0x11...) | word`.
+size_t plainStart(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    constexpr uint64_t low = ones * 0x11;
+    const char* data = text.data();
+    size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, data + i, sizeof w);
+        if ((((w[0] - low) | w[0]) | ((w[1] - low) | w[1]) | ((w[2] - low) | w[2]) |
+             ((w[3] - low) | w[3])) &
+            highs)
+            break;
+    }
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (((word - low) | word) & highs)
+            break;
+    }
+    return i;
+}
+
 } // namespace
 
 std::optional<SyncCall> SyncCall::parse(std::string_view text, std::string_view capability) {
@@ -100,10 +126,15 @@ std::string SyncCall::escape(std::string_view piece) {
 }
 
 std::string SyncCall::answer(std::string text) {
-    if (!Utf8::valid(text))
+    // The plain ASCII start is whole characters with nothing to escape: only
+    // the rest is checked (a cipher's base64 is all of it).
+    const std::string_view rest = std::string_view(text).substr(plainStart(text));
+    if (rest.empty())
+        return text;
+    if (!Utf8::valid(rest))
         return escape(Utf8::wellFormed(text));
     // Most answers have nothing to escape: they go on as they are, uncopied.
-    if (firstEscaped(text) == text.size())
+    if (firstEscaped(rest) == rest.size())
         return text;
     return escape(text);
 }

@@ -48,8 +48,20 @@
         .replace(/\u0001/g, '\u00101');
   }
 
+  var then = Promise.prototype.then;
+  var isArray = Array.isArray;
+
+  // A small answer comes back as the message's reply: [id, text].
+  function answered(r) {
+    if (isArray(r) && r.length === 2) window.__nativeDone(r[0], r[1]);
+  }
+
+  function ignore() {}
+
   function send(o) {
-    if (handler && typeof post === 'function') apply(post, handler, [o]);
+    if (!handler || typeof post !== 'function') return;
+    var sent = apply(post, handler, [o]);
+    if (sent && typeof sent === 'object') apply(then, sent, [answered, ignore]);
   }
 
   // Synchronous call: the shell answers the prompt without showing a panel.

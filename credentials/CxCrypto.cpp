@@ -1,10 +1,11 @@
 #include "credentials/CxCrypto.h"
 
 #include "cookies/CookieList.h"
-#include "platform/GObjectPtr.h"
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,42 @@ int load(const CookieJar& jar, const std::vector<CookieRecord>& cookies) {
     return count;
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every 12 bits as their two base64 characters, in memory order.
+struct Base64Pairs {
+    uint16_t pair[4096];
+    constexpr Base64Pairs() : pair() {
+        for (int i = 0; i < 4096; ++i)
+            pair[i] = static_cast<uint16_t>(static_cast<unsigned char>(kBase64[i >> 6]) |
+                                            static_cast<unsigned char>(kBase64[i & 63]) << 8);
+    }
+};
+constexpr Base64Pairs kPairs;
+
+// Standard base64 of the `size` bytes at out + (its length - size), written
+// from out's start over them: each group of three is read before its four
+// characters are written, and the writing never passes what is still to be
+// read, so the answer needs no buffer of its own for the cipher.
+void base64InPlace(std::string& out, size_t size) {
+    auto* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(to + out.size() - size);
+    size_t i = 0;
+    for (; i + 3 <= size; i += 3, to += 4) {
+        const uint32_t v = from[i] << 16 | from[i + 1] << 8 | from[i + 2];
+        const uint16_t pairs[2] = {kPairs.pair[v >> 12], kPairs.pair[v & 4095]};
+        std::memcpy(to, pairs, sizeof pairs);
+    }
+    if (i == size)
+        return;
+    const bool two = i + 1 < size;
+    const uint32_t v = from[i] << 16 | (two ? from[i + 1] << 8 : 0);
+    to[0] = kBase64[v >> 18];
+    to[1] = kBase64[(v >> 12) & 63];
+    to[2] = two ? kBase64[(v >> 6) & 63] : '=';
+    to[3] = '=';
+}
+
 } // namespace
 
 std::string CxCrypto::aesB64(std::string_view text, std::string_view key) {
@@ -34,15 +71,21 @@ std::string CxCrypto::aesB64(std::string_view text, std::string_view key) {
         return {};
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
-    std::vector<unsigned char> out(text.size() + kBlock);
+    // PKCS#7 always adds a block's worth or less; the cipher is written at
+    // the end of the answer's own buffer and turned into base64 there.
+    const size_t cipherSize = (text.size() / kBlock + 1) * kBlock;
+    std::string out((cipherSize + 2) / 3 * 4, '\0');
+    auto* cipher = reinterpret_cast<unsigned char*>(out.data() + out.size() - cipherSize);
     int written = 0, last = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, k) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out.data(), &written,
+        EVP_EncryptUpdate(ctx.get(), cipher, &written,
                           reinterpret_cast<const unsigned char*>(text.data()),
                           static_cast<int>(text.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &last) != 1 || written + last <= 0)
+        EVP_EncryptFinal_ex(ctx.get(), cipher + written, &last) != 1 ||
+        static_cast<size_t>(written + last) != cipherSize)
         return {};
-    return takeString(g_base64_encode(out.data(), static_cast<gsize>(written + last)));
+    base64InPlace(out, cipherSize);
+    return out;
 }
 
 std::string CxCrypto::dumpCookies(const CookieJar& jar) {

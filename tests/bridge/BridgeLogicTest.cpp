@@ -4,6 +4,7 @@
 #include "bridge/SyncCall.h"
 #include "platform/GObjectPtr.h"
 #include "platform/JsLiteral.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -173,6 +174,20 @@ TEST(SyncCall, EscapesEveryByteWhereverItStandsInALongText) {
             const auto escaped = SyncCall::escape(text);
             ASSERT_EQ(escaped, byHand(text)) << "byte " << int(c) << " at " << at;
             ASSERT_EQ(SyncCall::unescape(escaped), text);
+        }
+    }
+    // An answer skips its plain start four words at a time, then one: the
+    // same bytes, and a whole character, at every place of a longer text.
+    std::string longer;
+    while (longer.size() < 77)
+        longer += plain;
+    longer.resize(77);
+    for (const std::string piece : {"\0", "\x01", "\x10", "\x0f", "\x11", "\x7f", "\x80", "\xff",
+                                    "\xe4\xb8\xad", "\xe4\xb8"}) {
+        for (size_t at = 0; at <= longer.size(); ++at) {
+            const std::string text = longer.substr(0, at) + piece + longer.substr(at);
+            ASSERT_EQ(SyncCall::answer(text), byHand(Utf8::wellFormed(text)))
+                << "piece " << int(piece[0]) << " at " << at;
         }
     }
     const std::string all(std::string(3000, '\x10') + std::string(5, '\0') + "\x01end");

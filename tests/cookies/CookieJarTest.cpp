@@ -336,9 +336,17 @@ TEST(CxCrypto, EncryptsAsOpensslDoes) {
         {"123456789012345", "VMmFJa2rpPgvBvGaBsWgjQ=="},
         {"1234567890123456", "KffgsleLMIv1dQgtURR2s5QTqPbS45DKorL4LGCA+dE="},
         {"密码Pass!", "LsImcH0/0N7KvAJkXPkPAQ=="},
+        {"0123456789abcdefghijklmnopqrstuvwxyzABCD",
+         "xtSyxndP1v7HcmI/3vn8ZTOwWi96Jw2r5X1dHCMSPWmfSx6M6PCZ1Oip8J1rs7c3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CxCrypto::aesB64(c.text, key), c.cipher) << c.text;
+    // A long one, whose base64 is written over its own cipher: the SHA-256
+    // of the command line's answer for 100,000 times "x".
+    const auto longer = CxCrypto::aesB64(std::string(100'000, 'x'), key);
+    EXPECT_EQ(longer.size(), 133'356u);
+    EXPECT_EQ(takeString(g_compute_checksum_for_string(G_CHECKSUM_SHA256, longer.c_str(), -1)),
+              "911b76f5c3551aa5df3667edbfca00b1b7e690299f1946a666120e6f8d580027");
     EXPECT_EQ(CxCrypto::aesB64("", key), "");
     EXPECT_EQ(CxCrypto::aesB64("abc", "short"), "");
     EXPECT_EQ(CxCrypto::aesB64(std::string(4 << 20, 'x'), key).size(),

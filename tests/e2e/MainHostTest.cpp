@@ -226,6 +226,17 @@ TEST_F(MainHostTest, RelaysRequestsAndDeliversResultsAsStrings) {
     EXPECT_EQ(nine["body"], "line\nfeed \"quote\" back\\slash \u2028 sep\x01 中文");
     EXPECT_NE(std::find(seen_.begin(), seen_.end(), "POST /form"), seen_.end());
     EXPECT_NE(std::find(seen_.begin(), seen_.end(), "GET /plain"), seen_.end());
+
+    // A page that replaces what the bridge script takes its answers with
+    // still gets them, and only once.
+    eval("Promise.prototype.then = function () { return this; }; Array.isArray = () => false;"
+         "window.count = 0; const done = window.__nativeDone;"
+         "window.__nativeDone = (id, t) => { window.count++; done(id, t); };"
+         "Android.req(10, 'GET', '/tricky'); 0");
+    auto ten = resultFor(10);
+    ASSERT_TRUE(ten.is_object());
+    EXPECT_EQ(ten["body"], nine["body"]);
+    EXPECT_EQ(eval("window.count"), "1");
 }
 
 TEST_F(MainHostTest, RelaysLargeAnswersWholeThroughTheParts) {
