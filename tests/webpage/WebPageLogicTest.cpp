@@ -133,6 +133,36 @@ TEST(LoadFailure, ReloadsOnLineOnlyWhatTheNetworkCanCure) {
         EXPECT_EQ(LoadFailure::reloadsWhenOnline(code), reloads) << code;
 }
 
+TEST(LoadFailure, TellsARefusedLoadAndWhichAddressToName) {
+    const std::string_view start = "https://start.example/";
+    EXPECT_TRUE(LoadFailure::refused("about:blank", "http://127.0.0.1:6000/"));
+    EXPECT_FALSE(LoadFailure::refused("about:blank", "about:blank"));
+    EXPECT_FALSE(LoadFailure::refused("http://127.0.0.1:6000/", "http://127.0.0.1:6000/"));
+    EXPECT_FALSE(LoadFailure::refused(std::nullopt, "http://127.0.0.1:6000/"));
+
+    EXPECT_EQ(LoadFailure::panelAddress("https://a.example/x", start), "https://a.example/x");
+    EXPECT_EQ(LoadFailure::panelAddress("http://a.example/", start), "http://a.example/");
+    for (const char* failed : {"about:blank", "", "ftp://a.example/", "HTTPS://a.example/"})
+        EXPECT_EQ(LoadFailure::panelAddress(failed, start), start) << failed;
+
+    const struct {
+        std::optional<std::string_view> shown;
+        bool failed;
+        std::string_view requested;
+        std::string_view expected;
+    } cases[] = {
+        {"https://b.example/", false, "https://b.example/", "https://b.example/"},
+        {"https://b.example/", true, "https://c.example/", "https://c.example/"},
+        {"about:blank", false, "https://c.example/", "https://c.example/"},
+        {"", false, "https://c.example/", "https://c.example/"},
+        {std::nullopt, false, "", start},
+        {"about:blank", true, "about:blank", start},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadFailure::browserAddress(c.shown, c.failed, c.requested, start), c.expected)
+            << c.shown.value_or("(none)") << " " << c.requested;
+}
+
 TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
     HashRestore none("https://a.example/app/", "");
     EXPECT_FALSE(none.arm());
