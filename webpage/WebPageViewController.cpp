@@ -4,11 +4,9 @@
 #include "cookies/WebCookieCopy.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
-#include "platform/UrlError.h"
 #include "platform/UserAgent.h"
 #include "shellkit/WebSession.h"
 #include "shellkit/WebViewLabel.h"
-#include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/PageContextMenu.h"
 #include "webpage/TouchProbe.h"
@@ -60,14 +58,12 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
       hash_(startUrl_, startHash_) {
     if (!options_.openExternally)
         options_.openExternally = openWithSystem;
-    monitor_ = GObjectPtr<GNetworkMonitor>::ref(
-        options_.networkMonitor ? options_.networkMonitor : g_network_monitor_get_default());
-    online_ = g_network_monitor_get_network_available(monitor_.get());
 }
 
 WebPageViewController::~WebPageViewController() {
     closing_ = true;
     connections_.clear();
+    load_.reset();
     // The rooms answer what is still open (a site's pending alert, a
     // download waiting for its place) while the view is still there.
     downloads_.reset();
@@ -112,12 +108,25 @@ void WebPageViewController::build() {
         GTK_OVERLAY(content_),
         [weak = weak_from_this()] {
             if (auto self = weak.lock())
-                self->retryNow();
+                self->retry();
         },
         [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->openInBrowser();
         });
+    PageLoad::Options load;
+    load.startUrl = startUrl_;
+    load.timeoutMs = options_.requestTimeoutMs;
+    load.monitor = options_.networkMonitor;
+    load.starting = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->hash_.onLoad();
+    };
+    load.untrusted = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->chrome_->showSecurity(PageSecurity::Level::Broken);
+    };
+    load_ = PageLoad::attach(web_.get(), *panel_, std::move(load));
     sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(content_));
     handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally);
     policy_ = std::make_unique<PagePolicy>(web_.get(), *handOff_);
@@ -198,16 +207,10 @@ void WebPageViewController::buildWeb() {
     connections_.push_back(
         connectSignal<&WebPageViewController::onPageKey>(typing, "key-pressed", this));
 
-    connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
-        monitor_.get(), "network-changed", this));
     connections_.push_back(connectSignal<&WebPageViewController::onProgress>(
         view, "notify::estimated-load-progress", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onLoadChanged>(view, "load-changed", this));
-    connections_.push_back(
-        connectSignal<&WebPageViewController::onLoadFailed>(view, "load-failed", this));
-    connections_.push_back(connectSignal<&WebPageViewController::onTlsErrors>(
-        view, "load-failed-with-tls-errors", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onDecidePolicy>(view, "decide-policy", this));
     connections_.push_back(connectSignal<&WebPageViewController::onCreate>(view, "create", this));
@@ -348,6 +351,7 @@ void WebPageViewController::leave() {
     if (closing_)
         return;
     closing_ = true;
+    load_->close();
     leaving_ = false;
     sheets_->dismissAll();
     if (options_.dismiss)
@@ -401,9 +405,7 @@ gboolean WebPageViewController::onPageKey(guint keyval, guint, GdkModifierType s
 
 void WebPageViewController::refresh() {
     hash_.reset();
-    retryIdx_ = 0;
-    panel_->remove();
-    webkit_web_view_reload_bypass_cache(web_.get());
+    load_->reload();
 }
 
 void WebPageViewController::goBackOrClose() {
@@ -507,54 +509,8 @@ void WebPageViewController::openWithCookies() {
     WebCookieCopy::shared().copy(store ? store->jar() : nullptr, startUrl_,
                                  [weak = weak_from_this()] {
                                      if (auto self = weak.lock())
-                                         self->load(self->startUrl_);
+                                         self->load_->load();
                                  });
-}
-
-void WebPageViewController::load(const std::string& url) {
-    panel_->remove();
-    hash_.onLoad();
-    auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
-    webkit_web_view_load_request(web_.get(), request.get());
-}
-
-void WebPageViewController::noteProgress() {
-    lastProgress_ = std::chrono::steady_clock::now();
-}
-
-void WebPageViewController::watchProgress(unsigned delayMs) {
-    // WebKit offers no time-out per request: a main-frame load, whoever
-    // started it, is given up when it has not moved for the request's
-    // time-out, before the server answers and after (a body that stalls).
-    if (watching_)
-        return;
-    watching_ = true;
-    postDelayed(delayMs, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->checkProgress();
-    });
-}
-
-void WebPageViewController::checkProgress() {
-    watching_ = false;
-    if (!loading_ || closing_)
-        return;
-    using std::chrono::milliseconds;
-    const auto still =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - lastProgress_);
-    const auto limit = milliseconds(options_.requestTimeoutMs);
-    if (still < limit) {
-        watchProgress(static_cast<unsigned>((limit - still).count()));
-        return;
-    }
-    loading_ = false;
-    failed_ = true;
-    webkit_web_view_stop_loading(web_.get());
-    const char* stalled = webkit_web_view_get_uri(web_.get());
-    failedUri_ = stalled ? stalled : "";
-    const GErrorPtr timedOut(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
-    handleFail(timedOut.get());
 }
 
 void WebPageViewController::showUrl(const char* uri) {
@@ -580,50 +536,9 @@ void WebPageViewController::restoreHash() {
                                             nullptr, nullptr, nullptr);
 }
 
-void WebPageViewController::handleFail(const GError* error) {
-    const auto code =
-        UrlError::classify(error, g_network_monitor_get_network_available(monitor_.get()));
-    const auto decision = LoadFailure::decide(code, retryIdx_);
-    if (decision.action != LoadFailure::Action::Ignore)
-        shownFailure_ = code;
-    switch (decision.action) {
-    case LoadFailure::Action::Ignore:
-        return;
-    case LoadFailure::Action::Retry:
-        ++retryIdx_;
-        panel_->show({}, true);
-        // Never cancelled: a refresh in between does not stop it.
-        postDelayed(decision.delayMs, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->load(self->startUrl_);
-        });
-        return;
-    case LoadFailure::Action::Final:
-        // Under the texts, the page it was, as the bar says it; a load the
-        // engine refused may name about:blank or a scheme no page shows.
-        panel_->show(std::string(decision.message), false,
-                     PageAddress::shortUrl(g_str_has_prefix(failedUri_.c_str(), "http://") ||
-                                                   g_str_has_prefix(failedUri_.c_str(), "https://")
-                                               ? failedUri_
-                                               : startUrl_));
-        return;
-    }
-}
-
-void WebPageViewController::retryNow() {
+void WebPageViewController::retry() {
     hash_.reset();
-    retryIdx_ = 0;
-    load(startUrl_);
-}
-
-std::string WebPageViewController::browserAddress() const {
-    // A failed load may have left the view on an empty page of the
-    // engine's: the browser is given what the page asked for.
-    const char* uri = webkit_web_view_get_uri(web_.get());
-    const bool shown = uri && *uri && !g_str_equal(uri, "about:blank");
-    if (failed_ || !shown)
-        return !requested_.empty() && requested_ != "about:blank" ? requested_ : startUrl_;
-    return uri;
+    load_->retry();
 }
 
 void WebPageViewController::openInBrowser() {
@@ -634,7 +549,7 @@ void WebPageViewController::openInBrowser() {
         std::weak_ptr<WebPageViewController> page;
         std::string address;
     };
-    const auto address = browserAddress();
+    const auto address = load_->browserAddress();
     const auto scheme = takeString(g_uri_parse_scheme(address.c_str()));
     g_app_info_get_default_for_uri_scheme_async(
         scheme.empty() ? "https" : scheme.c_str(), nullptr,
@@ -653,34 +568,13 @@ void WebPageViewController::openInBrowser() {
         new Lookup{weak_from_this(), address});
 }
 
-void WebPageViewController::onNetworkChanged(gboolean available) {
-    // The monitor tells many small changes; only coming back on line counts,
-    // and it reloads once. A retry already waiting still comes.
-    const bool back = available && !online_;
-    online_ = available;
-    if (back && !closing_ && panel_->widget() && LoadFailure::reloadsWhenOnline(shownFailure_))
-        load(startUrl_);
-}
-
 void WebPageViewController::onProgress(GParamSpec*) {
-    noteProgress();
     chrome_->setProgress(webkit_web_view_get_estimated_load_progress(web_.get()));
 }
 
 void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
-    noteProgress();
+    // PageLoad, connected after, follows the load itself.
     switch (event) {
-    case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED: {
-        const char* uri = webkit_web_view_get_uri(web_.get());
-        requested_ = uri ? uri : "";
-        if (event == WEBKIT_LOAD_REDIRECTED)
-            break;
-        failed_ = false;
-        loading_ = true;
-        watchProgress(options_.requestTimeoutMs);
-        break;
-    }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
         typed_ = false;
@@ -689,15 +583,12 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
             showGround();
         }
         zoom_->onCommitted();
-        if (refused())
-            failRefused();
         break;
     case WEBKIT_LOAD_FINISHED:
-        loading_ = false;
         // The rest of the cookie copy waited for this load, failed or not.
         WebCookieCopy::shared().pageLoaded();
         // The engine also ends failed loads this way.
-        if (failed_)
+        if (load_->failed())
             break;
         showUrl(webkit_web_view_get_uri(web_.get()));
         showSecurity();
@@ -706,51 +597,6 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     default:
         break;
     }
-}
-
-bool WebPageViewController::refused() const {
-    // The engine reports no failure for a load it will not make (a blocked
-    // port): it shows an empty page in its place.
-    const char* uri = webkit_web_view_get_uri(web_.get());
-    return uri && g_str_equal(uri, "about:blank") && requested_ != "about:blank";
-}
-
-void WebPageViewController::failRefused() {
-    failedUri_ = requested_;
-    failed_ = true;
-    loading_ = false;
-    const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
-                                              WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
-                                              "the engine refused the load"));
-    handleFail(error.get());
-}
-
-gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
-    // A navigation that became a download leaves the page it started from
-    // as it was; only a first load that never showed anything has failed.
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
-        webkit_back_forward_list_get_current_item(
-            webkit_web_view_get_back_forward_list(web_.get())))
-        return TRUE;
-    failedUri_ = uri ? uri : "";
-    failed_ = true;
-    loading_ = false;
-    handleFail(error);
-    return TRUE;
-}
-
-gboolean WebPageViewController::onTlsErrors(const char* uri, GTlsCertificate*,
-                                            GTlsCertificateFlags) {
-    // The load has failed and stays failed: no exception is ever made.
-    failedUri_ = uri ? uri : "";
-    failed_ = true;
-    loading_ = false;
-    chrome_->showSecurity(PageSecurity::Level::Broken);
-    const GErrorPtr error(
-        g_error_new_literal(G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, "untrusted certificate"));
-    handleFail(error.get());
-    return TRUE;
 }
 
 gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
@@ -892,7 +738,7 @@ void WebPageViewController::onHistoryChanged(WebKitBackForwardListItem*, gpointe
 
 void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
     plainContent_ = true;
-    if (!loading_ && !failed_)
+    if (!load_->loading() && !load_->failed())
         showSecurity();
 }
 
