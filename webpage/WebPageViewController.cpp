@@ -27,18 +27,6 @@ void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-// An action of the page's that runs one of its members.
-struct Command {
-    WebPageViewController* page;
-    void (WebPageViewController::*run)();
-
-    static void activate(GSimpleAction*, GVariant*, gpointer data) {
-        auto* self = static_cast<Command*>(data);
-        (self->page->*self->run)();
-    }
-    static void release(gpointer data, GClosure*) { delete static_cast<Command*>(data); }
-};
-
 } // namespace
 
 std::shared_ptr<WebPageViewController>
@@ -229,6 +217,7 @@ void WebPageViewController::buildWeb() {
 
 void WebPageViewController::installKeys() {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    auto* page = G_ACTION_MAP(group.get());
     using Page = WebPageViewController;
     const std::pair<const char*, void (Page::*)()> commands[] = {
         {"close", &Page::close},
@@ -240,26 +229,15 @@ void WebPageViewController::installKeys() {
         {"go-forward", &Page::goForward},
         {"open-browser", &Page::openInBrowser},
         {"copy-link", &Page::copyLink},
-        {"find", &Page::find},
-        {"find-next", &Page::findNext},
-        {"find-previous", &Page::findPrevious},
-        {"print", &Page::print},
-        {"zoom-in", &Page::zoomIn},
-        {"zoom-out", &Page::zoomOut},
-        {"zoom-reset", &Page::zoomReset},
     };
-    for (const auto& [name, run] : commands) {
-        auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
-        connections_.emplace_back(
-            action.get(),
-            g_signal_connect_data(action.get(), "activate", G_CALLBACK(&Command::activate),
-                                  new Command{this, run}, &Command::release, GConnectFlags(0)));
-        g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
-    }
-    goBack_ = GObjectPtr<GSimpleAction>::ref(
-        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-back")));
-    goForward_ = GObjectPtr<GSimpleAction>::ref(
-        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-forward")));
+    for (const auto& [name, run] : commands)
+        actions_.push_back(
+            std::make_unique<PageAction>(page, name, [this, run = run] { (this->*run)(); }));
+    goBack_ = G_SIMPLE_ACTION(g_action_map_lookup_action(page, "go-back"));
+    goForward_ = G_SIMPLE_ACTION(g_action_map_lookup_action(page, "go-forward"));
+    findBar_->addActions(page);
+    print_->addActions(page);
+    zoom_->addActions(page);
     gtk_widget_insert_action_group(root_.get(), "page", G_ACTION_GROUP(group.get()));
 
     // Ahead of the page, as browsers take these keys before their pages do.
@@ -451,37 +429,9 @@ void WebPageViewController::copyLink() {
     adw_toast_overlay_add_toast(toasts_, adw_toast_new("链接已复制"));
 }
 
-void WebPageViewController::find() {
-    findBar_->open();
-}
-
-void WebPageViewController::findNext() {
-    findBar_->next();
-}
-
-void WebPageViewController::findPrevious() {
-    findBar_->previous();
-}
-
-void WebPageViewController::print() {
-    print_->run();
-}
-
-void WebPageViewController::zoomIn() {
-    zoom_->zoomIn();
-}
-
-void WebPageViewController::zoomOut() {
-    zoom_->zoomOut();
-}
-
-void WebPageViewController::zoomReset() {
-    zoom_->reset();
-}
-
 void WebPageViewController::showHistory() {
-    g_simple_action_set_enabled(goBack_.get(), webkit_web_view_can_go_back(web_.get()));
-    g_simple_action_set_enabled(goForward_.get(), webkit_web_view_can_go_forward(web_.get()));
+    g_simple_action_set_enabled(goBack_, webkit_web_view_can_go_back(web_.get()));
+    g_simple_action_set_enabled(goForward_, webkit_web_view_can_go_forward(web_.get()));
     // A focused back or forward button that goes grey drops the focus, and
     // with none the page's keys reach nobody: the page takes it instead.
     auto* root = gtk_widget_get_root(root_.get());

@@ -10,6 +10,7 @@
 #include "webpage/FindBar.h"
 #include "webpage/HandOff.h"
 #include "webpage/HashRestore.h"
+#include "webpage/PageAction.h"
 #include "webpage/PageChrome.h"
 #include "webpage/PageDownloads.h"
 #include "webpage/PageLoad.h"
@@ -33,7 +34,7 @@ namespace korvel {
 // stop moving, retry failures that may pass and otherwise show the failure
 // panel, the policy keeps web navigation inside and hands other schemes
 // over, the sheets ask the user what sites ask, and the downloads ask
-// where files go.
+// where files go. Each room adds its own page.* actions.
 class WebPageViewController : public std::enable_shared_from_this<WebPageViewController> {
   public:
     struct Options {
@@ -144,13 +145,6 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void escape();
     void goBack();
     void goForward();
-    void find();
-    void findNext();
-    void findPrevious();
-    void print();
-    void zoomIn();
-    void zoomOut();
-    void zoomReset();
 
     std::string startUrl_;
     std::string startHash_;
@@ -174,8 +168,9 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkGesture* edgeDrag_ = nullptr;
     GtkGesture* backButton_ = nullptr;
     GtkGesture* forwardButton_ = nullptr;
-    GObjectPtr<GSimpleAction> goBack_;
-    GObjectPtr<GSimpleAction> goForward_;
+    std::vector<std::unique_ptr<PageAction>> actions_; // the page's own
+    GSimpleAction* goBack_ = nullptr;                  // two of them
+    GSimpleAction* goForward_ = nullptr;
     bool edgeDragging_ = false;
     std::vector<SignalConnection> connections_;
     // The page's rooms; they go before the view they serve.
