@@ -9,6 +9,7 @@
 #include "shellkit/WebViewLabel.h"
 #include "webpage/PageAddress.h"
 #include "webpage/PageContextMenu.h"
+#include "webpage/PageKeys.h"
 #include "webpage/TouchProbe.h"
 
 #include <cmath>
@@ -240,43 +241,23 @@ void WebPageViewController::installKeys() {
     zoom_->addActions(page);
     gtk_widget_insert_action_group(root_.get(), "page", G_ACTION_GROUP(group.get()));
 
-    // Ahead of the page, as browsers take these keys before their pages do.
-    // Escape is the page's first (its menus, dialogs, full-screen video):
-    // the engine hands back the keys a page leaves alone, and only then
-    // does Escape close.
-    const std::pair<const char*, const char*> ahead[] = {
-        {"<Control>w", "page.close"},
-        {"F5", "page.refresh"},
-        {"<Control>r", "page.refresh"},
-        {"<Alt>Left", "page.back"},
-        {"<Alt>Right", "page.go-forward"},
-        {"<Control>f", "page.find"},
-        {"F3", "page.find-next"},
-        {"<Shift>F3", "page.find-previous"},
-        {"<Control>g", "page.find-next"},
-        {"<Control><Shift>g", "page.find-previous"},
-        {"<Control>p", "page.print"},
-        {"<Control>plus", "page.zoom-in"},
-        {"<Control>equal", "page.zoom-in"},
-        {"<Control>KP_Add", "page.zoom-in"},
-        {"<Control>minus", "page.zoom-out"},
-        {"<Control>KP_Subtract", "page.zoom-out"},
-        {"<Control>0", "page.zoom-reset"},
-        {"<Control>KP_0", "page.zoom-reset"},
-    };
-    const std::pair<const char*, const char*> after[] = {{"Escape", "page.escape"}};
-    const auto addKeys = [this](GtkPropagationPhase phase, const auto& shortcuts) {
-        auto* keys = gtk_shortcut_controller_new();
-        gtk_event_controller_set_propagation_phase(keys, phase);
-        for (const auto& [trigger, action] : shortcuts)
-            gtk_shortcut_controller_add_shortcut(
-                GTK_SHORTCUT_CONTROLLER(keys),
-                gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
-                                 gtk_named_action_new(action)));
-        gtk_widget_add_controller(root_.get(), keys);
-    };
-    addKeys(GTK_PHASE_CAPTURE, ahead);
-    addKeys(GTK_PHASE_BUBBLE, after);
+    // Two controllers, ahead of the page and after it, made from the keys
+    // the shortcuts window lists.
+    GtkEventController* keys[] = {gtk_shortcut_controller_new(), gtk_shortcut_controller_new()};
+    gtk_event_controller_set_propagation_phase(keys[0], GTK_PHASE_CAPTURE);
+    gtk_event_controller_set_propagation_phase(keys[1], GTK_PHASE_BUBBLE);
+    for (const auto& row : PageKeys::rows()) {
+        const std::string action(row.action);
+        for (const auto* triggers : {&row.shown, &row.more})
+            for (const auto trigger : *triggers)
+                gtk_shortcut_controller_add_shortcut(
+                    GTK_SHORTCUT_CONTROLLER(keys[row.afterPage ? 1 : 0]),
+                    gtk_shortcut_new(
+                        gtk_shortcut_trigger_parse_string(std::string(trigger).c_str()),
+                        gtk_named_action_new(action.c_str())));
+    }
+    for (auto* controller : keys)
+        gtk_widget_add_controller(root_.get(), controller);
 
     auto* back = gtk_gesture_click_new();
     backButton_ = GTK_GESTURE(back);

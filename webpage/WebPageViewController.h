@@ -34,7 +34,8 @@ namespace korvel {
 // stop moving, retry failures that may pass and otherwise show the failure
 // panel, the policy keeps web navigation inside and hands other schemes
 // over, the sheets ask the user what sites ask, and the downloads ask
-// where files go. Each room adds its own page.* actions.
+// where files go. Each room adds its own page.* actions; the keys come
+// from PageKeys.
 class WebPageViewController : public std::enable_shared_from_this<WebPageViewController> {
   public:
     struct Options {

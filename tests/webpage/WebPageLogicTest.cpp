@@ -4,8 +4,12 @@
 #include "webpage/HashRestore.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
+#include "webpage/PageKeys.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace korvel;
 
@@ -161,6 +165,22 @@ TEST(LoadFailure, TellsARefusedLoadAndWhichAddressToName) {
     for (const auto& c : cases)
         EXPECT_EQ(LoadFailure::browserAddress(c.shown, c.failed, c.requested, start), c.expected)
             << c.shown.value_or("(none)") << " " << c.requested;
+}
+
+TEST(PageKeys, EachActionShowsAKeyAndNoKeyIsTakenTwice) {
+    std::set<std::string_view> actions, keys;
+    for (const auto& row : PageKeys::rows()) {
+        EXPECT_TRUE(row.action.starts_with("page.")) << row.action;
+        EXPECT_TRUE(actions.insert(row.action).second) << row.action;
+        EXPECT_FALSE(row.shown.empty()) << row.action;
+        EXPECT_FALSE(row.title.empty()) << row.action;
+        for (const auto* list : {&row.shown, &row.more})
+            for (const auto key : *list)
+                EXPECT_TRUE(keys.insert(key).second) << key;
+    }
+    // Escape alone waits for the page to leave it alone.
+    for (const auto& row : PageKeys::rows())
+        EXPECT_EQ(row.afterPage, row.action == "page.escape") << row.action;
 }
 
 TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
