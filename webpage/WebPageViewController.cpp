@@ -200,9 +200,6 @@ void WebPageViewController::buildWeb() {
         view, "notify::estimated-load-progress", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onLoadChanged>(view, "load-changed", this));
-    connections_.push_back(
-        connectSignal<&WebPageViewController::onDecidePolicy>(view, "decide-policy", this));
-    connections_.push_back(connectSignal<&WebPageViewController::onCreate>(view, "create", this));
     connections_.push_back(connectSignal<&WebPageViewController::onClose>(view, "close", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onScriptDialog>(view, "script-dialog", this));
@@ -528,16 +525,6 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     default:
         break;
     }
-}
-
-gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
-                                               WebKitPolicyDecisionType type) {
-    return policy_->decide(decision, type);
-}
-
-GtkWidget* WebPageViewController::onCreate(WebKitNavigationAction* action) {
-    policy_->openWindow(action);
-    return nullptr;
 }
 
 void WebPageViewController::onClose() {

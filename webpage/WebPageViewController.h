@@ -124,8 +124,6 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
 
     void onProgress(GParamSpec*);
     void onLoadChanged(WebKitLoadEvent event);
-    gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    GtkWidget* onCreate(WebKitNavigationAction* action);
     void onClose();
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
     // Shows a site's dialog, or first the offer to stop its dialogs.
