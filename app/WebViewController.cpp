@@ -5,21 +5,16 @@
 #include "app/PageLocator.h"
 #include "bridge/Bridge.h"
 #include "bridge/SyncCall.h"
-#include "cookies/WebCookieCache.h"
-#include "cookies/WebCookieCopy.h"
-#include "cookies/WebCookieStore.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
 #include "platform/Trace.h"
 #include "platform/UrlError.h"
-#include "platform/UserAgent.h"
 #include "shellkit/FocusWrap.h"
 #include "shellkit/PageSheets.h"
 #include "shellkit/ScriptPanel.h"
-#include "shellkit/WebSession.h"
 #include "shellkit/WebViewLabel.h"
+#include "webpage/EmbedShell.h"
 #include "webpage/HandOff.h"
-#include "webpage/PageDownloads.h"
 #include "webpage/WebPageViewController.h"
 
 namespace korvel {
@@ -83,15 +78,9 @@ void WebViewController::buildWebView() {
     bridge_ = std::make_shared<Bridge>(net_, LocalStore::Places::ofApp(options_.bundleDir));
     Bridge::registerHandler(manager.get(), bridge_);
 
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), std::string(kUserAgent).c_str());
-    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-    webkit_settings_set_enable_developer_extras(settings.get(), options_.inspect);
-
-    webView_ = GObjectPtr<WebKitWebView>::ref(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
-                     settings.get(), "network-session", WebSession::shared(), nullptr)));
+    // Made once, for this view and the in-app page's.
+    shell_ = std::make_shared<EmbedShell>(options_.inspect);
+    webView_ = shell_->newView(manager.get());
     GdkRGBA white = {1, 1, 1, 1};
     webkit_web_view_set_background_color(webView_.get(), &white);
     gtk_widget_set_hexpand(GTK_WIDGET(webView_.get()), TRUE);
@@ -108,13 +97,7 @@ void WebViewController::buildWebView() {
             FocusWrap::focusEdge(view, direction == GTK_DIR_TAB_BACKWARD);
         });
 
-    // No view of the session saves a file the user did not place.
-    PageDownloads::guard(WebSession::shared());
     auto* view = webView_.get();
-    connections_.push_back(WebCookieStore::connect(
-        WebCookieCache::shared(), webkit_network_session_get_cookie_manager(WebSession::shared())));
-    // The in-app page's first cookie copy then finds it done.
-    WebCookieCopy::shared().prepare();
     connections_.push_back(
         connectSignal<&WebViewController::onDecidePolicy>(view, "decide-policy", this));
     connections_.push_back(
@@ -217,7 +200,7 @@ bool WebViewController::presentPage(const std::string& url, const std::string& t
         return false;
     WebPageViewController::Options options;
     options.openExternally = options_.openExternally;
-    options.inspect = options_.inspect;
+    options.shell = shell_;
     options.dismiss = [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismissPage();

@@ -16,6 +16,7 @@
 namespace korvel {
 
 class Bridge;
+class EmbedShell;
 class HandOff;
 class FocusWrap;
 class Net;
@@ -92,6 +93,8 @@ class WebViewController : public PageHost, public std::enable_shared_from_this<W
     NavigationRule rule_;
     GObjectPtr<GtkWidget> root_; // a stack: the main page, and the in-app page over it
     GtkWidget* main_ = nullptr;  // overlay: the web view, the fatal message, the sheets
+    // What its view and the in-app page's are made with, shared with that page.
+    std::shared_ptr<EmbedShell> shell_;
     GObjectPtr<WebKitWebView> webView_;
     std::shared_ptr<Bridge> bridge_;
     GObjectPtr<GtkWidget> failLabel_;

@@ -20,7 +20,7 @@ namespace korvel {
 
 class Net;
 class PageHost;
-class StorageCache;
+class ServiceCommands;
 
 // The shell's end of the page bridge: answers synchronous calls through the
 // command table and relays request messages, writing each result back into
@@ -67,37 +67,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // manager keeps the bridge alive for as long as it lives.
     static void registerHandler(WebKitUserContentManager* manager, std::shared_ptr<Bridge> bridge);
 
-    // Shows `url` in the in-app page over the host, on a later turn of the
-    // main loop: "" when it will be shown (or one is shown already), else why not.
-    std::string openWeb(const std::string& url, const std::string& title);
-    // Shows the event editor over the host on a later turn of the main loop:
-    // "", "fail: 没有开始时间", "fail: 界面还没准备好" or, while a share
-    // sheet or an event editor shows or is about to, kSheetOpen. The page
-    // hears nothing of what the user does in it.
-    std::string addCalendar(const CommandTable::Args& args);
-    // Opens a web address outside the app on a later turn; anything else is
-    // dropped. Always "".
-    std::string openUrl(std::string_view text);
-    // Hands a signed order to the payment app: "1" when it was handed over,
-    // "0" for a blank order or when no application takes the payment scheme.
-    static std::string payAlipay(std::string_view order);
-    // Writes the page's text as a file in the private temporary directory
-    // and offers it in the share sheet on a later turn: "" or a failure text
-    // (kSheetOpen, unwritten, as for addCalendar).
-    std::string shareFile(std::string_view name, std::string_view text);
-    // The same, the file written off the main thread: `reply` gets the
-    // answer on the main thread once the file is there.
-    void shareFile(std::string_view name, std::string_view text, CommandTable::Reply reply);
-    // The storage report on the spot (tests and tools): the last one while
-    // it is under a minute old, else a walk now. The page's own calls are
-    // answered through the command table without waiting for a walk.
-    std::string storageInfo();
-    // Whether the shell shows the dark style now.
-    static bool dark();
-    // Forces the light or dark style, or follows the system again, on a
-    // later turn of the main loop; "none" without a host.
-    std::string barsTheme(std::string_view preference);
-
     CommandTable& commands() { return table_; }
     // For the shell's own benchmarks, which frame calls as the script does.
     const Capability& capability() const { return capability_; }
@@ -107,13 +76,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     // Answers longer than this go to the page in parts, a few per turn of the
     // main loop, and are joined there before window.__nativeDone sees them.
     static constexpr size_t kPartBytes = 128 * 1024;
-    static constexpr const char* kNotWeb = "fail: 不是 http/https";
-    static constexpr const char* kNoHost = "fail: 界面还没准备好";
-    // One share sheet or event editor at a time: a page that calls in a
-    // loop would cover the screen with windows.
-    static constexpr const char* kSheetOpen = "fail: 已有窗口开着，请先关闭";
-    // The report is made ahead of the page's first question, off the main thread.
-    static constexpr unsigned kWarmUpDelayMs = 3000;
 
   private:
     // One call into the page; `script` sees `id`, `text`, `key` and `part`.
@@ -122,24 +84,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     std::optional<std::string> runSync(SyncCall call, CommandTable::Reply reply, int64_t started);
 
-    // Whether a share sheet or an event editor shows, or one was taken
-    // and is on its way.
-    bool sheetShows() const;
-    // Shows what `present` makes over the host's window, if it is there.
-    void showSheet(const std::weak_ptr<PageHost>& host,
-                   const std::function<GtkWidget*(GtkWindow*)>& present);
-
     const Capability capability_ = Capability::make();
     std::shared_ptr<Net> net_;
     uint64_t nextKey_ = 0;
     GWeakPtr<WebKitWebView> webView_;
-    std::weak_ptr<PageHost> host_;
-    LocalStore::Places places_;
-    // Shared with the warm-up, which may still run when the bridge is gone.
-    std::shared_ptr<StorageCache> storage_;
-    bool warmUpScheduled_ = false;
-    GWeakPtr<GtkWidget> sheet_;
-    bool sheetComing_ = false;
+    std::shared_ptr<ServiceCommands> services_;
     CommandTable table_;
 };
 

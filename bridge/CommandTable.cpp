@@ -8,38 +8,90 @@
 
 namespace korvel {
 
-const std::vector<std::string_view>& CommandTable::commandNames() {
-    // Grouped as the page groups them.
+const std::vector<CommandTable::Method>& CommandTable::methods() {
+    using enum Kind;
+    // In the order and the groups the page finds them.
     // clang-format off
-    static const std::vector<std::string_view> names = {
-        // Account slots: load, save, state, clear.
-        "loadCred", "saveCred", "credState", "clearCred",
-        "loadPortalCred", "savePortalCred", "portalCredState", "clearPortalCred",
-        "loadCxPwd", "saveCxPwd", "cxPwdState", "clearCxPwd",
-        "loadXlPwd", "saveXlPwd", "xlPwdState", "clearXlPwd",
-        // Text slots: save, load, state, clear.
-        "saveWater", "loadWater", "waterState", "clearWater",
-        "saveCw", "loadCw", "cwState", "clearCw",
-        "cxSave", "cxLoad", "cxState", "cxClear",
+    static const std::vector<Method> rows = {
+        // Network.
+        {"req", Fire, ""}, {"req2", Fire, ""}, {"wake", Local, ""},
         // Storage.
-        "storageInfo", "clearWebCache",
+        {"storageInfo", Text, ""}, {"clearWebCache", Text, ""},
         // Learning platform.
-        "cxAes", "cxDumpCookies", "cxLoadCookies", "cxHasLogin", "cxClearCookies", "cxSyncWeb",
+        {"cxAes", Text, "t"}, {"cxDumpCookies", Text, ""}, {"cxLoadCookies", Int, "t"},
+        {"cxHasLogin", Bool, ""}, {"cxClearCookies", Int, ""}, {"cxSyncWeb", Int, ""},
         // Cookies.
-        "clearCookies", "cookie", "putCookie", "putWebCookie", "webCookie", "webCookieLike",
-        "webCookieAll", "clearCookiesFor", "schoolClearCookies",
-        // Opening things.
-        "openWeb", "openWebEx", "openUrl", "openApp", "hasApp",
-        // Appearance, calendar, sharing, payment.
-        "addCalendar", "shareFile", "dark", "barsTheme", "payAlipay",
+        {"clearCookies", Bool, ""}, {"cookie", Text, "tt"}, {"putCookie", Text, "ttttt"},
+        {"putWebCookie", Text, "ttt"}, {"webCookie", Text, "tt"}, {"webCookieLike", Text, "tt"},
+        {"webCookieAll", Text, "t"}, {"clearCookiesFor", Bool, "t"},
+        {"schoolClearCookies", Int, ""},
+        // Opening things; openWebEx's warning flag is sent as "1" or "0".
+        {"openWeb", Text, "tt"}, {"openWebEx", Text, "ttf"}, {"openUrl", Text, "t"},
+        {"openApp", Text, "t"}, {"hasApp", Bool, "t"},
+        // Appearance, payment, calendar and sharing; the shared file's type
+        // is not sent: the shell takes it from the name.
+        {"dark", Bool, ""}, {"barsTheme", Text, "t"}, {"payAlipay", Bool, "t"},
+        {"addCalendar", Text, "tttttf"}, {"shareFile", Text, "tt-"},
+        // Capabilities this shell does not have: fixed answers keep the
+        // page's blocks for them hidden.
+        {"dingState", Local, ""}, {"dingList", Local, ""}, {"dingClear", Local, ""},
+        {"dingGrant", Local, ""}, {"wxState", Local, ""}, {"wxLogin", Local, ""},
+        {"wxSendSms", Local, ""}, {"wxLoginSms", Local, ""}, {"wxCard", Local, ""},
+        {"wxLogout", Local, ""}, {"permState", Local, ""}, {"permOpen", Local, ""},
+        // Account slots: load, save, state, clear.
+        {"loadCred", Text, ""}, {"saveCred", Text, "tt"}, {"credState", Text, ""},
+        {"clearCred", Text, ""},
+        {"loadPortalCred", Text, ""}, {"savePortalCred", Text, "tt"},
+        {"portalCredState", Text, ""}, {"clearPortalCred", Text, ""},
+        {"loadXlPwd", Text, ""}, {"saveXlPwd", Text, "tt"}, {"xlPwdState", Text, ""},
+        {"clearXlPwd", Text, ""},
+        {"loadCxPwd", Text, ""}, {"saveCxPwd", Text, "tt"}, {"cxPwdState", Text, ""},
+        {"clearCxPwd", Text, ""},
+        // Text slots: save, load, state, clear.
+        {"saveWater", Text, "t"}, {"loadWater", Text, ""}, {"waterState", Text, ""},
+        {"clearWater", Text, ""},
+        {"saveCw", Text, "t"}, {"loadCw", Text, ""}, {"cwState", Text, ""}, {"clearCw", Text, ""},
+        {"cxSave", Text, "t"}, {"cxLoad", Text, ""}, {"cxState", Text, ""}, {"cxClear", Text, ""},
     };
     // clang-format on
-    return names;
+    return rows;
+}
+
+std::string CommandTable::scriptRows() {
+    // Names and parameters are the table's own plain letters: nothing to escape.
+    std::string rows;
+    for (const auto& method : methods()) {
+        const char* kind = "";
+        switch (method.kind) {
+        case Kind::Text:
+            kind = "text";
+            break;
+        case Kind::Bool:
+            kind = "bool";
+            break;
+        case Kind::Int:
+            kind = "int";
+            break;
+        case Kind::Fire:
+            kind = "fire";
+            break;
+        case Kind::Local:
+            kind = "local";
+            break;
+        }
+        if (!rows.empty())
+            rows += ",";
+        rows += "[\"" + std::string(method.name) + "\",\"" + kind + "\",\"" +
+                std::string(method.params) + "\"]";
+    }
+    return rows;
 }
 
 CommandTable::CommandTable() {
-    for (auto name : commandNames())
-        rows_.emplace(std::string(name), Row{[](const Args&) { return std::string(); }, {}});
+    for (const auto& method : methods())
+        if (isCommand(method.kind))
+            rows_.emplace(std::string(method.name),
+                          Row{[](const Args&) { return std::string(); }, {}, false});
 
     // None of the Android apps the page asks about exist on this platform.
     route("openApp", [](const Args&) { return std::string("notinstalled"); });
@@ -50,7 +102,7 @@ bool CommandTable::route(std::string_view name, Handler handler) {
     const auto it = rows_.find(name);
     if (it == rows_.end())
         return false;
-    it->second = Row{std::move(handler), {}};
+    it->second = Row{std::move(handler), {}, true};
     return true;
 }
 
@@ -72,7 +124,7 @@ bool CommandTable::routeLater(std::string_view name, Handler now, LaterHandler h
     const auto it = rows_.find(name);
     if (it == rows_.end())
         return false;
-    it->second = Row{std::move(now), std::move(handler)};
+    it->second = Row{std::move(now), std::move(handler), true};
     return true;
 }
 
@@ -110,6 +162,11 @@ std::optional<std::string> CommandTable::dispatch(std::string_view name, const A
 
 bool CommandTable::knows(std::string_view name) const {
     return rows_.find(name) != rows_.end();
+}
+
+bool CommandTable::wired(std::string_view name) const {
+    const auto it = rows_.find(name);
+    return it != rows_.end() && it->second.wired;
 }
 
 const std::string& CommandTable::arg(const Args& args, size_t i) {

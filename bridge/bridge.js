@@ -68,12 +68,35 @@
   }
 
   function syncBool() {
-    return sync.apply(null, arguments) === '1';
+    return apply(sync, null, arguments) === '1';
   }
 
   function syncInt() {
-    var n = parseInt(sync.apply(null, arguments), 10);
+    var n = parseInt(apply(sync, null, arguments), 10);
     return isNaN(n) ? 0 : n;
+  }
+
+  var ANSWER = { text: sync, bool: syncBool, int: syncInt };
+  var defineProperty = Object.defineProperty;
+
+  // A command's method: each parameter sent as text ('t'), as '1' or '0'
+  // after its truth ('f'), or taken and not sent ('-').
+  function command(name, kind, params) {
+    var call = ANSWER[kind];
+    // Split now, before any script of the page runs.
+    var letters = params.split('');
+    var f = function () {
+      var a = [name];
+      for (var i = 0, n = 1; i < letters.length; i++) {
+        if (letters[i] === 't') a[n++] = arguments[i];
+        else if (letters[i] === 'f') a[n++] = arguments[i] ? '1' : '0';
+      }
+      return apply(call, null, a);
+    };
+    // As a method written out by hand would be.
+    defineProperty(f, 'name', { value: name });
+    defineProperty(f, 'length', { value: letters.length });
+    return f;
   }
 
   function fire(id, method, path, body, referer, headers) {
@@ -89,24 +112,6 @@
     });
   }
 
-  function pairSlot(load, save, state, clear) {
-    var o = {};
-    o[load] = function () { return sync(load); };
-    o[save] = function (u, p) { return sync(save, u, p); };
-    o[state] = function () { return sync(state); };
-    o[clear] = function () { return sync(clear); };
-    return o;
-  }
-
-  function textSlot(save, load, state, clear) {
-    var o = {};
-    o[save] = function (j) { return sync(save, j); };
-    o[load] = function () { return sync(load); };
-    o[state] = function () { return sync(state); };
-    o[clear] = function () { return sync(clear); };
-    return o;
-  }
-
   // The page's own dialogs carry the capability as well: the shell shows
   // none without it, so a frame of another origin cannot hold the window
   // with a stream of them.
@@ -118,8 +123,8 @@
     return apply(confirm, window, [DIALOG + (arguments.length ? String(m) : '')]);
   };
 
-  var A = {
-    // Network
+  // The methods this script answers itself or sends as request messages.
+  var OWN = {
     req: function (id, method, path, body, referer) {
       fire(id, method, path, body, referer, '');
     },
@@ -135,47 +140,6 @@
         if (typeof window.__bgWake === 'function') window.__bgWake(id);
       }, Math.max(0, d));
     },
-
-    // Local storage
-    storageInfo: function () { return sync('storageInfo'); },
-    clearWebCache: function () { return sync('clearWebCache'); },
-
-    // Learning platform
-    cxAes: function (pwd) { return sync('cxAes', pwd); },
-    cxDumpCookies: function () { return sync('cxDumpCookies'); },
-    cxLoadCookies: function (j) { return syncInt('cxLoadCookies', j); },
-    cxHasLogin: function () { return syncBool('cxHasLogin'); },
-    cxClearCookies: function () { return syncInt('cxClearCookies'); },
-    cxSyncWeb: function () { return syncInt('cxSyncWeb'); },
-
-    // Cookies
-    clearCookies: function () { return syncBool('clearCookies'); },
-    cookie: function (url, name) { return sync('cookie', url, name); },
-    putCookie: function (url, name, value, domain, path) {
-      return sync('putCookie', url, name, value, domain, path);
-    },
-    putWebCookie: function (url, name, value) { return sync('putWebCookie', url, name, value); },
-    webCookie: function (url, name) { return sync('webCookie', url, name); },
-    webCookieLike: function (url, prefix) { return sync('webCookieLike', url, prefix); },
-    webCookieAll: function (url) { return sync('webCookieAll', url); },
-    clearCookiesFor: function (host) { return syncBool('clearCookiesFor', host); },
-    schoolClearCookies: function () { return syncInt('schoolClearCookies'); },
-
-    // Opening things
-    openWeb: function (url, title) { return sync('openWeb', url, title); },
-    openWebEx: function (url, title, warn) { return sync('openWebEx', url, title, warn ? '1' : '0'); },
-    openUrl: function (url) { return sync('openUrl', url); },
-    openApp: function (pkg) { return sync('openApp', pkg); },
-    hasApp: function (name) { return syncBool('hasApp', name); },
-
-    // Appearance, payment, calendar and sharing
-    dark: function () { return syncBool('dark'); },
-    barsTheme: function (pref) { return sync('barsTheme', pref); },
-    payAlipay: function (orderInfo) { return syncBool('payAlipay', orderInfo); },
-    addCalendar: function (title, desc, loc, beginMs, endMs, allDay) {
-      return sync('addCalendar', title, desc, loc, beginMs, endMs, allDay ? '1' : '0');
-    },
-    shareFile: function (name, text, mime) { return sync('shareFile', name, text); },
 
     // Capabilities this shell does not have: fixed answers keep the page's
     // blocks for them hidden.
@@ -193,17 +157,15 @@
     permOpen: function () { return '这个版本打不开系统设置'; }
   };
 
-  var slots = [
-    pairSlot('loadCred', 'saveCred', 'credState', 'clearCred'),
-    pairSlot('loadPortalCred', 'savePortalCred', 'portalCredState', 'clearPortalCred'),
-    pairSlot('loadXlPwd', 'saveXlPwd', 'xlPwdState', 'clearXlPwd'),
-    pairSlot('loadCxPwd', 'saveCxPwd', 'cxPwdState', 'clearCxPwd'),
-    textSlot('saveWater', 'loadWater', 'waterState', 'clearWater'),
-    textSlot('saveCw', 'loadCw', 'cwState', 'clearCw'),
-    textSlot('cxSave', 'cxLoad', 'cxState', 'cxClear')
-  ];
-  for (var s = 0; s < slots.length; s++) {
-    for (var m in slots[s]) A[m] = slots[s][m];
+  // Every method the page finds, written in by the shell from its command
+  // table: [name, kind, parameters]. A command ('text', 'bool' or 'int')
+  // becomes a call of the shell; the others ('fire', 'local') are the
+  // script's own above.
+  var METHODS = [/*@KORVEL_METHODS@*/];
+  var A = {};
+  for (var r = 0; r < METHODS.length; r++) {
+    var row = METHODS[r];
+    A[row[0]] = ANSWER[row[1]] ? command(row[0], row[1], row[2]) : OWN[row[0]];
   }
 
   window.Android = A;

@@ -132,8 +132,11 @@ void onToastShown(GtkWidget* title, gpointer) {
         if (GTK_IS_BUTTON(child) && !gtk_widget_is_ancestor(title, child) && child != title)
             AccessibleNames::name(child, PageDownloads::kDismiss);
 #if GTK_CHECK_VERSION(4, 14, 0)
+    // Newer than the 4.8 the build is held to, on purpose: only where GTK has it.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_accessible_announce(GTK_ACCESSIBLE(title), text,
                             GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 #endif
 }
 

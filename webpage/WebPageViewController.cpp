@@ -1,12 +1,9 @@
 #include "webpage/WebPageViewController.h"
 
-#include "cookies/NativeCookieStore.h"
-#include "cookies/WebCookieCopy.h"
 #include "platform/Post.h"
 #include "platform/Signal.h"
-#include "platform/UserAgent.h"
-#include "shellkit/WebSession.h"
 #include "shellkit/WebViewLabel.h"
+#include "webpage/EmbedShell.h"
 #include "webpage/PageAddress.h"
 #include "webpage/PageContextMenu.h"
 #include "webpage/PageKeys.h"
@@ -34,7 +31,6 @@ std::shared_ptr<WebPageViewController>
 WebPageViewController::create(const std::string& url, const std::string& title, Options options) {
     std::shared_ptr<WebPageViewController> page(
         new WebPageViewController(url, title, std::move(options)));
-    PageDownloads::guard(WebSession::shared());
     page->build();
     page->openWithCookies();
     return page;
@@ -47,6 +43,8 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
       hash_(startUrl_, startHash_) {
     if (!options_.openExternally)
         options_.openExternally = openWithSystem;
+    if (!options_.shell)
+        options_.shell = std::make_shared<EmbedShell>(false);
 }
 
 WebPageViewController::~WebPageViewController() {
@@ -140,14 +138,7 @@ void WebPageViewController::build() {
 void WebPageViewController::buildWeb() {
     // No user content manager of ours: no script, no message handler. The
     // session is the main view's, so both see the same cookies.
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), std::string(kUserAgent).c_str());
-    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-    webkit_settings_set_enable_developer_extras(settings.get(), options_.inspect);
-    web_ = GObjectPtr<WebKitWebView>::ref(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
-                                     "network-session", WebSession::shared(), nullptr)));
+    web_ = options_.shell->newView();
     auto* view = web_.get();
     showGround();
     connections_.push_back(connectSignal<&WebPageViewController::onDark>(
@@ -433,12 +424,10 @@ void WebPageViewController::showSecurity() {
 void WebPageViewController::openWithCookies() {
     // The load waits only for the cookies its start address is sent; the
     // others reach the web views' store once it has loaded.
-    auto* store = NativeCookieStore::shared();
-    WebCookieCopy::shared().copy(store ? store->jar() : nullptr, startUrl_,
-                                 [weak = weak_from_this()] {
-                                     if (auto self = weak.lock())
-                                         self->load_->load();
-                                 });
+    options_.shell->copyCookies(startUrl_, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->load_->load();
+    });
 }
 
 void WebPageViewController::showUrl(const char* uri) {
@@ -514,7 +503,7 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_FINISHED:
         // The rest of the cookie copy waited for this load, failed or not.
-        WebCookieCopy::shared().pageLoaded();
+        options_.shell->pageLoaded();
         // The engine also ends failed loads this way.
         if (load_->failed())
             break;

@@ -27,6 +27,8 @@
 
 namespace korvel {
 
+class EmbedShell;
+
 // The in-app browser page: its chrome, and a web view without any bridge
 // that shares the main view's network session. It copies the native
 // cookies in before its first load and puts the start fragment back after
@@ -42,7 +44,9 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
         std::function<void(const std::string&)> openExternally; // hands a URI to the system
         std::function<void()> dismiss;      // asks the presenter to take the page away
         unsigned requestTimeoutMs = 60'000; // the longest a load may go without progress
-        bool inspect = false;               // WebKit's developer extras (the web inspector)
+        // What its web view is made with: the main host's; one of its own,
+        // without the inspector, when null.
+        std::shared_ptr<EmbedShell> shell;
         // Says whether the computer is on line; the system's when null.
         GNetworkMonitor* networkMonitor = nullptr;
     };

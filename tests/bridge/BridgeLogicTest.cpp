@@ -1,4 +1,3 @@
-#include "PageInterface.h"
 #include "bridge/Capability.h"
 #include "bridge/CommandTable.h"
 #include "bridge/RequestMessage.h"
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace korvel;
@@ -24,6 +24,22 @@ std::string evaluate(const std::string& literal) {
     EXPECT_EQ(jsc_context_get_exception(context.get()), nullptr) << literal;
     EXPECT_TRUE(jsc_value_is_string(value.get())) << literal;
     return takeString(jsc_value_to_string(value.get()));
+}
+
+const char* kindName(CommandTable::Kind kind) {
+    switch (kind) {
+    case CommandTable::Kind::Text:
+        return "text";
+    case CommandTable::Kind::Bool:
+        return "bool";
+    case CommandTable::Kind::Int:
+        return "int";
+    case CommandTable::Kind::Fire:
+        return "fire";
+    case CommandTable::Kind::Local:
+        return "local";
+    }
+    return "";
 }
 
 } // namespace
@@ -362,14 +378,37 @@ TEST(CommandTable, MatchesNamesExactly) {
 }
 
 TEST(CommandTable, HoldsEveryCommandOfThePageAndNothingElse) {
-    auto expected = test::commandNames();
-    auto actual = CommandTable::commandNames();
-    std::sort(expected.begin(), expected.end());
-    std::sort(actual.begin(), actual.end());
-    EXPECT_EQ(actual, expected);
     CommandTable table;
-    for (auto name : expected)
-        EXPECT_TRUE(table.knows(name)) << name;
+    std::set<std::string_view> names;
+    for (const auto& method : CommandTable::methods()) {
+        EXPECT_TRUE(names.insert(method.name).second) << method.name << " is listed twice";
+        EXPECT_EQ(table.knows(method.name), CommandTable::isCommand(method.kind)) << method.name;
+        EXPECT_EQ(method.params.find_first_not_of("tf-"), std::string_view::npos) << method.name;
+        if (!CommandTable::isCommand(method.kind)) {
+            EXPECT_EQ(method.params, "") << method.name;
+        }
+    }
+    EXPECT_FALSE(table.knows("__nativeDone"));
+    EXPECT_FALSE(table.knows("toString"));
+}
+
+TEST(CommandTable, WritesEveryRowIntoTheScriptsMethodTable) {
+    const auto rows = CommandTable::scriptRows();
+    // What the script reads back, row by row.
+    std::string expected;
+    for (const auto& method : CommandTable::methods()) {
+        std::string row;
+        for (auto piece : {method.name, std::string_view(kindName(method.kind)), method.params})
+            row += (row.empty() ? "" : ",") + std::string("\"") + std::string(piece) + "\"";
+        expected += (expected.empty() ? "" : ",") + ("[" + row + "]");
+    }
+    EXPECT_EQ(evaluate("JSON.stringify([" + rows + "])"), "[" + expected + "]");
+    // The conversions the page's calls rely on.
+    for (const char* row :
+         {R"(["openWebEx","text","ttf"])", R"(["addCalendar","text","tttttf"])",
+          R"(["shareFile","text","tt-"])", R"(["cxHasLogin","bool",""])",
+          R"(["cxLoadCookies","int","t"])", R"(["req2","fire",""])", R"(["wake","local",""])"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row;
 }
 
 TEST(CommandTable, RoutesOperationsWithMissingArgumentsAsEmptyText) {

@@ -9,6 +9,7 @@
 #include "ViewRelease.h"
 #include "app/WebViewController.h"
 #include "bridge/Bridge.h"
+#include "bridge/ServiceCommands.h"
 #include "net/Net.h"
 #include "platform/AppDirs.h"
 #include "shellkit/WebSession.h"
@@ -98,7 +99,7 @@ class LocalStoreTest : public ::testing::Test {
 
 TEST_F(LocalStoreTest, TheReportIsMadeAheadAndReusedForAMinute) {
     // The warm-up runs three seconds after the host attached the bridge.
-    runFor(std::chrono::milliseconds(Bridge::kWarmUpDelayMs + 1500));
+    runFor(std::chrono::milliseconds(ServiceCommands::kWarmUpDelayMs + 1500));
     const auto grown = AppDirs::data() + "/grown.bin";
     std::ofstream(grown, std::ios::binary) << std::string(1 << 20, 'g');
 

@@ -2,7 +2,6 @@
 // both bridge channels, the navigation policy and the page's panels.
 
 #include "HostWindow.h"
-#include "PageInterface.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "ViewRelease.h"
@@ -668,45 +667,84 @@ TEST_F(MainHostTest, DropsResultsWhenTheWebViewIsGone) {
 
 TEST_F(MainHostTest, GivesThePageExactlyTheAndroidMethods) {
     openTestPage();
-    std::vector<std::string> calls;
-    for (auto name : commandNames())
-        host_->bridge().commands().route(name, [&calls, name](const CommandTable::Args&) {
-            calls.emplace_back(name);
-            return std::string("1");
-        });
+    using Kind = CommandTable::Kind;
+    std::vector<std::vector<std::string>> calls;
+    std::string answer;
     std::vector<std::string> expected;
-    for (const auto& [name, kind] : pageMethods())
-        expected.emplace_back(name);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(eval("Object.keys(window.Android).sort()"), json(expected).dump());
+    for (const auto& method : CommandTable::methods()) {
+        expected.emplace_back(method.name);
+        // Every command has its operation in the shell.
+        EXPECT_EQ(host_->bridge().commands().wired(method.name),
+                  CommandTable::isCommand(method.kind))
+            << method.name;
+        if (CommandTable::isCommand(method.kind))
+            host_->bridge().commands().route(
+                method.name, [&calls, &answer, name = method.name](const CommandTable::Args& a) {
+                    auto row = a;
+                    row.insert(row.begin(), std::string(name));
+                    calls.push_back(row);
+                    return answer;
+                });
+    }
+    // The table's rows, in its order, and nothing else.
+    EXPECT_EQ(eval("Object.keys(window.Android)"), json(expected).dump());
     EXPECT_EQ(eval("Object.keys(window).filter(k => k === 'Android' || /kvl|bridge/i.test(k))"),
               R"(["Android"])");
 
-    for (const auto& [name, kind] : pageMethods()) {
-        const std::string method(name);
+    for (const auto& method : CommandTable::methods()) {
+        const std::string name(method.name);
+        EXPECT_EQ(eval("typeof Android." + name), R"("function")") << name;
+        if (!CommandTable::isCommand(method.kind)) {
+            calls.clear();
+            const auto result = eval("Android." + name + "(null) ?? 'undefined'");
+            if (method.kind == Kind::Fire) {
+                EXPECT_EQ(result, R"("undefined")") << name;
+            }
+            EXPECT_TRUE(calls.empty()) << name << " called the shell";
+            continue;
+        }
+        EXPECT_EQ(eval("[Android." + name + ".length, Android." + name + ".name]"),
+                  json::array({method.params.size(), name}).dump())
+            << name;
+        // Each parameter given, and one more than the method takes; then none.
+        std::vector<std::string> given;
+        std::vector<std::string> sent{name};
+        std::vector<std::string> none{name};
+        for (size_t i = 0; i <= method.params.size(); ++i) {
+            given.push_back("a" + std::to_string(i));
+            const char letter = i < method.params.size() ? method.params[i] : '-';
+            if (letter == 't') {
+                sent.push_back(given.back());
+                none.emplace_back();
+            } else if (letter == 'f') {
+                sent.emplace_back("1");
+                none.emplace_back("0");
+            }
+        }
+        const auto list = json(given).dump();
+        const auto call = "Android." + name + "(" + list.substr(1, list.size() - 2) + ")";
+        std::string answers;
         calls.clear();
-        const auto answer = eval("Android." + method + "(null) ?? 'undefined'");
-        switch (kind) {
-        case Kind::Sync:
-            EXPECT_EQ(answer, R"("1")") << method;
+        for (const char* text : {"1", "0"}) {
+            answer = text;
+            answers += eval(call) + " ";
+            answers += eval("Android." + name + "()") + " ";
+        }
+        EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{sent, none, sent, none})) << name;
+        switch (method.kind) {
+        case Kind::Text:
+            EXPECT_EQ(answers, R"("1" "1" "0" "0" )") << name;
             break;
-        case Kind::SyncBool:
-            EXPECT_EQ(answer, "true") << method;
+        case Kind::Bool:
+            EXPECT_EQ(answers, "true true false false ") << name;
             break;
-        case Kind::SyncInt:
-            EXPECT_EQ(answer, "1") << method;
+        case Kind::Int:
+            EXPECT_EQ(answers, "1 1 0 0 ") << name;
             break;
         case Kind::Fire:
-            EXPECT_EQ(answer, R"("undefined")") << method;
-            break;
         case Kind::Local:
             break;
         }
-        const bool synchronous =
-            kind == Kind::Sync || kind == Kind::SyncBool || kind == Kind::SyncInt;
-        EXPECT_EQ(calls,
-                  synchronous ? std::vector<std::string>{method} : std::vector<std::string>{})
-            << method;
     }
 }
 
@@ -880,7 +918,7 @@ TEST_F(MainHostTest, ForcesTheStyleAfterAnsweringAndReportsIt) {
     }));
     // Without a host there is nothing to force.
     Bridge lonely(net_, {});
-    EXPECT_EQ(lonely.barsTheme("dark"), "none");
+    EXPECT_EQ(lonely.dispatch("barsTheme", {"dark"}), "none");
 }
 
 // Desktop handlers in the private data home, as the system would find

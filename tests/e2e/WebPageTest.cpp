@@ -535,6 +535,20 @@ TEST_F(WebPageTest, ANewRunCopiesOnlyWhatTheWebViewsStoreLacks) {
     EXPECT_EQ(open(), 1u);
 }
 
+// Both pages' views are made alike: one settings object for both, on the
+// one session, so a setting cannot drift between them.
+TEST_F(WebPageTest, IsMadeWithTheMainPagesSettingsOnItsSession) {
+    EXPECT_EQ(openWeb(server_.url("/first")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    auto* main = host_->webView();
+    auto* shown = page()->webView();
+    EXPECT_EQ(webkit_web_view_get_settings(shown), webkit_web_view_get_settings(main));
+    EXPECT_EQ(webkit_web_view_get_network_session(shown),
+              webkit_web_view_get_network_session(main));
+    EXPECT_NE(webkit_web_view_get_user_content_manager(shown),
+              webkit_web_view_get_user_content_manager(main));
+}
+
 TEST_F(WebPageTest, AHugeTitleIsCutBeforeTheBarShowsIt) {
     // Opening a page costs the window something whatever its title: the
     // same with a short one first, for comparison.
@@ -572,15 +586,15 @@ TEST_F(WebPageTest, ClosingReturnsTheMainPageAsItWas) {
     EXPECT_EQ(eval("window.scrollY"), "700");
     EXPECT_EQ(eval("window.state"), "42");
     // A new page may come, shown after the answer rather than during it.
-    EXPECT_EQ(host_->bridge().openWeb(" https://127.0.0.1:1/", ""), "");
+    EXPECT_EQ(host_->bridge().dispatch("openWeb", {" https://127.0.0.1:1/", ""}), "");
     EXPECT_EQ(page(), nullptr);
     ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
     EXPECT_EQ(page()->startUrl(), "https://127.0.0.1:1/");
 
     // Without a host there is nowhere to show a page.
     Bridge orphan(net_, {});
-    EXPECT_EQ(orphan.openWeb("https://example.com/", ""), "fail: 界面还没准备好");
-    EXPECT_EQ(orphan.openWeb("ftp://example.com/", ""), "fail: 不是 http/https");
+    EXPECT_EQ(orphan.dispatch("openWeb", {"https://example.com/", ""}), "fail: 界面还没准备好");
+    EXPECT_EQ(orphan.dispatch("openWeb", {"ftp://example.com/", ""}), "fail: 不是 http/https");
 }
 
 TEST_F(WebPageTest, RestoresTheStartFragmentUntilTheUserTouchesThePage) {
