@@ -25,16 +25,13 @@ void ShellKeys::install(GtkApplication* app) {
     };
     g_action_map_add_action_entries(G_ACTION_MAP(app), entries, G_N_ELEMENTS(entries), app);
 
-    const struct {
-        const char* action;
-        const char* accels[3];
-    } keys[] = {
-        {"app.quit", {"<Control>q", nullptr, nullptr}},
-        {"win.show-help-overlay", {"F1", "<Control>question", nullptr}},
-        {"win.toggle-fullscreen", {"F11", nullptr, nullptr}},
-    };
-    for (const auto& key : keys)
-        gtk_application_set_accels_for_action(app, key.action, key.accels);
+    // The keys the shortcuts window lists, from the same table.
+    for (const auto& key : ShortcutList::windowKeys()) {
+        auto accelerators = key.accelerators;
+        accelerators.push_back(nullptr);
+        gtk_application_set_accels_for_action(app, std::string(key.action).c_str(),
+                                              accelerators.data());
+    }
 }
 
 namespace {

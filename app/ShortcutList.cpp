@@ -1,6 +1,7 @@
 #include "app/ShortcutList.h"
 
 #include "platform/GObjectPtr.h"
+#include "webpage/PageKeys.h"
 
 namespace korvel {
 namespace {
@@ -15,30 +16,30 @@ std::string property(const char* name, const std::string& value) {
 
 } // namespace
 
-std::vector<ShortcutList::Group> ShortcutList::groups(bool inspect) {
-    std::vector<Group> out = {
-        {"窗口",
-         {
-             {"<Control>q", "退出"},
-             {"F1 <Control>question", "显示快捷键"},
-             {"F11", "全屏或退出全屏"},
-         }},
-        {"应用内页面",
-         {
-             {"<Control>w", "关闭页面"},
-             {"Escape", "停止载入；没在载入时关闭页面（在输入框里时除外）"},
-             {"F5 <Control>r", "重新载入"},
-             {"<Alt>Left", "后退"},
-             {"<Alt>Right", "前进"},
-             {"<Control>f", "在页面中查找"},
-             {"F3", "查找下一处"},
-             {"<Shift>F3", "查找上一处"},
-             {"<Control>plus", "放大"},
-             {"<Control>minus", "缩小"},
-             {"<Control>0", "恢复原始大小"},
-             {"<Control>p", "打印"},
-         }},
+const std::vector<ShortcutList::WindowKey>& ShortcutList::windowKeys() {
+    static const std::vector<WindowKey> keys = {
+        {"app.quit", {"<Control>q"}, "退出"},
+        {"win.show-help-overlay", {"F1", "<Control>question"}, "显示快捷键"},
+        {"win.toggle-fullscreen", {"F11"}, "全屏或退出全屏"},
     };
+    return keys;
+}
+
+std::vector<ShortcutList::Group> ShortcutList::groups(bool inspect) {
+    // Alternatives for the same are written in one accelerator, space apart.
+    const auto joined = [](const auto& accelerators) {
+        std::string out;
+        for (const auto& accelerator : accelerators)
+            out += (out.empty() ? "" : " ") + std::string(accelerator);
+        return out;
+    };
+    Group window{"窗口", {}};
+    for (const auto& key : windowKeys())
+        window.keys.push_back({joined(key.accelerators), std::string(key.title)});
+    Group page{std::string(PageKeys::kGroupTitle), {}};
+    for (const auto& row : PageKeys::rows())
+        page.keys.push_back({joined(row.shown), std::string(row.title)});
+    std::vector<Group> out = {window, page};
     if (inspect)
         out.push_back({"开发者工具", {{"F12 <Control><Shift>i", "打开网页检查器"}}});
     return out;

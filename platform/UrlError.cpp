@@ -72,9 +72,11 @@ UrlError::Code UrlError::classify(const GError* error, bool networkAvailable) {
         code = Cancelled;
     // Everything else, libsoup's protocol errors and WebKit's policy errors
     // (such as a load the engine broke off) included, is a plain failure.
-    if (!networkAvailable && reachesForAHost(code))
-        return NotConnected;
-    return code;
+    return classify(code, networkAvailable);
+}
+
+UrlError::Code UrlError::classify(Code code, bool networkAvailable) {
+    return !networkAvailable && reachesForAHost(code) ? NotConnected : code;
 }
 
 } // namespace korvel

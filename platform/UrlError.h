@@ -24,6 +24,9 @@ class UrlError {
     // `networkAvailable` is what the system's network monitor says; without
     // a network, failures to reach a host are reported as NotConnected.
     static Code classify(const GError* error, bool networkAvailable = true);
+    // A failure the shell tells itself (a load that stopped moving, a
+    // certificate refused) as `classify` would tell its error.
+    static Code classify(Code code, bool networkAvailable = true);
 
     // A transfer or load that was stopped on purpose rather than failing.
     static bool isCancelled(const GError* error) { return classify(error) == Cancelled; }

@@ -87,6 +87,12 @@ FindBar::~FindBar() {
         webkit_user_style_sheet_unref(matchStyle_);
 }
 
+void FindBar::addActions(GActionMap* page) {
+    actions_.push_back(std::make_unique<PageAction>(page, "find", [this] { open(); }));
+    actions_.push_back(std::make_unique<PageAction>(page, "find-next", [this] { next(); }));
+    actions_.push_back(std::make_unique<PageAction>(page, "find-previous", [this] { previous(); }));
+}
+
 bool FindBar::isOpen() const {
     return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_));
 }

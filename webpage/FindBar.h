@@ -2,9 +2,11 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
+#include "webpage/PageAction.h"
 
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ class FindBar {
     ~FindBar();
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;
+
+    // The page's actions page.find, page.find-next and page.find-previous.
+    void addActions(GActionMap* page);
 
     GtkWidget* widget() const { return bar_; }
     GtkWidget* entry() const { return entry_; }
@@ -60,6 +65,7 @@ class FindBar {
     WebKitUserStyleSheet* matchStyle_ = nullptr; // owned
     bool matchShown_ = false;
     std::vector<SignalConnection> connections_;
+    std::vector<std::unique_ptr<PageAction>> actions_;
 };
 
 } // namespace korvel

@@ -35,4 +35,21 @@ bool LoadFailure::reloadsWhenOnline(UrlError::Code code) {
     }
 }
 
+bool LoadFailure::refused(std::optional<std::string_view> shown, std::string_view requested) {
+    return shown == "about:blank" && requested != "about:blank";
+}
+
+std::string_view LoadFailure::panelAddress(std::string_view failed, std::string_view start) {
+    const bool web = failed.starts_with("http://") || failed.starts_with("https://");
+    return web ? failed : start;
+}
+
+std::string_view LoadFailure::browserAddress(std::optional<std::string_view> shown, bool failed,
+                                             std::string_view requested, std::string_view start) {
+    const bool onPage = shown && !shown->empty() && *shown != "about:blank";
+    if (failed || !onPage)
+        return !requested.empty() && requested != "about:blank" ? requested : start;
+    return *shown;
+}
+
 } // namespace korvel

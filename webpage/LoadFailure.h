@@ -2,6 +2,7 @@
 
 #include "platform/UrlError.h"
 
+#include <optional>
 #include <string_view>
 
 namespace korvel {
@@ -26,6 +27,20 @@ class LoadFailure {
     // Whether a failure shown may pass once the computer is back on line:
     // then the start URL is loaded again at once.
     static bool reloadsWhenOnline(UrlError::Code code);
+
+    // Whether the view shows an empty page of the engine's in place of what
+    // was asked for: the engine reports no failure for a load it will not
+    // make (a blocked port). `shown` is the view's address.
+    static bool refused(std::optional<std::string_view> shown, std::string_view requested);
+    // The page the panel names: the one that failed, as the bar says it;
+    // a load the engine refused may name about:blank or a scheme no page
+    // shows, and then it is the start address.
+    static std::string_view panelAddress(std::string_view failed, std::string_view start);
+    // What a browser is given: the page shown, or after a failure (which may
+    // have left the view on an empty page of the engine's) what the page
+    // asked for.
+    static std::string_view browserAddress(std::optional<std::string_view> shown, bool failed,
+                                           std::string_view requested, std::string_view start);
 
     static constexpr int kMaxRetries = 2;
     static constexpr unsigned kRetryDelaysMs[kMaxRetries] = {1500, 4000};

@@ -1,5 +1,6 @@
 #include "webpage/PagePolicy.h"
 
+#include "platform/Signal.h"
 #include "platform/UriScheme.h"
 #include "webpage/HandOff.h"
 #include "webpage/HandOffRule.h"
@@ -8,7 +9,14 @@
 
 namespace korvel {
 
-PagePolicy::PagePolicy(WebKitWebView* view, HandOff& handOff) : view_(view), handOff_(handOff) {}
+PagePolicy::PagePolicy(WebKitWebView* view, HandOff& handOff) : view_(view), handOff_(handOff) {
+    connections_.push_back(connectSignal<&PagePolicy::decide>(view, "decide-policy", this));
+    connections_.push_back(connectSignal<&PagePolicy::onCreate>(view, "create", this));
+}
+
+PagePolicy::~PagePolicy() {
+    connections_.clear();
+}
 
 gboolean PagePolicy::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -73,6 +81,11 @@ void PagePolicy::openWindow(WebKitNavigationAction* action) {
         return;
     auto plain = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(uri));
     webkit_web_view_load_request(view.get(), plain.get());
+}
+
+GtkWidget* PagePolicy::onCreate(WebKitNavigationAction* action) {
+    openWindow(action);
+    return nullptr; // no view of its own
 }
 
 void PagePolicy::remember(const char* uri, WebKitNavigationAction* action) {

@@ -37,6 +37,10 @@ PagePrint::~PagePrint() {
         gtk_window_destroy(GTK_WINDOW(dialog_));
 }
 
+void PagePrint::addActions(GActionMap* page) {
+    action_ = std::make_unique<PageAction>(page, "print", [this] { run(); });
+}
+
 GtkWindow* PagePrint::dialog() const {
     return dialog_ ? GTK_WINDOW(dialog_) : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
+#include "webpage/PageAction.h"
 
 #include <webkit/webkit.h>
 
@@ -23,6 +24,8 @@ class PagePrint : public std::enable_shared_from_this<PagePrint> {
     PagePrint(const PagePrint&) = delete;
     PagePrint& operator=(const PagePrint&) = delete;
 
+    // The page's action page.print.
+    void addActions(GActionMap* page);
     // The user asked: shows the dialog, or brings it forward.
     void run();
     // The dialog showing now, if any.
@@ -42,6 +45,7 @@ class PagePrint : public std::enable_shared_from_this<PagePrint> {
     GtkGesture* press_ = nullptr;
     bool granted_ = false; // the user pressed or typed since the last print
     std::vector<SignalConnection> connections_;
+    std::unique_ptr<PageAction> action_;
 };
 
 } // namespace korvel

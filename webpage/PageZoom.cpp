@@ -19,6 +19,12 @@ PageZoom::~PageZoom() {
     connections_.clear();
 }
 
+void PageZoom::addActions(GActionMap* page) {
+    actions_.push_back(std::make_unique<PageAction>(page, "zoom-in", [this] { zoomIn(); }));
+    actions_.push_back(std::make_unique<PageAction>(page, "zoom-out", [this] { zoomOut(); }));
+    actions_.push_back(std::make_unique<PageAction>(page, "zoom-reset", [this] { reset(); }));
+}
+
 void PageZoom::zoomIn() {
     set(ZoomSteps::larger(webkit_web_view_get_zoom_level(view_.get())));
 }

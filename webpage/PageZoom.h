@@ -2,10 +2,12 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
+#include "webpage/PageAction.h"
 
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ class PageZoom {
     PageZoom(const PageZoom&) = delete;
     PageZoom& operator=(const PageZoom&) = delete;
 
+    // The page's actions page.zoom-in, page.zoom-out and page.zoom-reset.
+    void addActions(GActionMap* page);
+
     void zoomIn();
     void zoomOut();
     void reset();
@@ -36,6 +41,7 @@ class PageZoom {
     std::function<void(double)> shown_;
     GtkEventController* wheel_ = nullptr;
     std::vector<SignalConnection> connections_;
+    std::vector<std::unique_ptr<PageAction>> actions_;
 };
 
 } // namespace korvel

@@ -2,12 +2,11 @@
 
 #include "platform/Post.h"
 #include "platform/Signal.h"
-#include "platform/UrlError.h"
 #include "shellkit/WebViewLabel.h"
 #include "webpage/EmbedShell.h"
-#include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
 #include "webpage/PageContextMenu.h"
+#include "webpage/PageKeys.h"
 #include "webpage/TouchProbe.h"
 
 #include <cmath>
@@ -25,18 +24,6 @@ constexpr unsigned kLeaveWaitMs = 1500;
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
-
-// An action of the page's that runs one of its members.
-struct Command {
-    WebPageViewController* page;
-    void (WebPageViewController::*run)();
-
-    static void activate(GSimpleAction*, GVariant*, gpointer data) {
-        auto* self = static_cast<Command*>(data);
-        (self->page->*self->run)();
-    }
-    static void release(gpointer data, GClosure*) { delete static_cast<Command*>(data); }
-};
 
 } // namespace
 
@@ -58,14 +45,12 @@ WebPageViewController::WebPageViewController(const std::string& url, const std::
         options_.openExternally = openWithSystem;
     if (!options_.shell)
         options_.shell = std::make_shared<EmbedShell>(false);
-    monitor_ = GObjectPtr<GNetworkMonitor>::ref(
-        options_.networkMonitor ? options_.networkMonitor : g_network_monitor_get_default());
-    online_ = g_network_monitor_get_network_available(monitor_.get());
 }
 
 WebPageViewController::~WebPageViewController() {
     closing_ = true;
     connections_.clear();
+    load_.reset();
     // The rooms answer what is still open (a site's pending alert, a
     // download waiting for its place) while the view is still there.
     downloads_.reset();
@@ -110,12 +95,25 @@ void WebPageViewController::build() {
         GTK_OVERLAY(content_),
         [weak = weak_from_this()] {
             if (auto self = weak.lock())
-                self->retryNow();
+                self->retry();
         },
         [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->openInBrowser();
         });
+    PageLoad::Options load;
+    load.startUrl = startUrl_;
+    load.timeoutMs = options_.requestTimeoutMs;
+    load.monitor = options_.networkMonitor;
+    load.starting = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->hash_.onLoad();
+    };
+    load.untrusted = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->chrome_->showSecurity(PageSecurity::Level::Broken);
+    };
+    load_ = PageLoad::attach(web_.get(), *panel_, std::move(load));
     sheets_ = std::make_unique<PageSheets>(GTK_OVERLAY(content_));
     handOff_ = std::make_shared<HandOff>(*sheets_, options_.openExternally);
     policy_ = std::make_unique<PagePolicy>(web_.get(), *handOff_);
@@ -189,19 +187,10 @@ void WebPageViewController::buildWeb() {
     connections_.push_back(
         connectSignal<&WebPageViewController::onPageKey>(typing, "key-pressed", this));
 
-    connections_.push_back(connectSignal<&WebPageViewController::onNetworkChanged>(
-        monitor_.get(), "network-changed", this));
     connections_.push_back(connectSignal<&WebPageViewController::onProgress>(
         view, "notify::estimated-load-progress", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onLoadChanged>(view, "load-changed", this));
-    connections_.push_back(
-        connectSignal<&WebPageViewController::onLoadFailed>(view, "load-failed", this));
-    connections_.push_back(connectSignal<&WebPageViewController::onTlsErrors>(
-        view, "load-failed-with-tls-errors", this));
-    connections_.push_back(
-        connectSignal<&WebPageViewController::onDecidePolicy>(view, "decide-policy", this));
-    connections_.push_back(connectSignal<&WebPageViewController::onCreate>(view, "create", this));
     connections_.push_back(connectSignal<&WebPageViewController::onClose>(view, "close", this));
     connections_.push_back(
         connectSignal<&WebPageViewController::onScriptDialog>(view, "script-dialog", this));
@@ -217,6 +206,7 @@ void WebPageViewController::buildWeb() {
 
 void WebPageViewController::installKeys() {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    auto* page = G_ACTION_MAP(group.get());
     using Page = WebPageViewController;
     const std::pair<const char*, void (Page::*)()> commands[] = {
         {"close", &Page::close},
@@ -228,65 +218,34 @@ void WebPageViewController::installKeys() {
         {"go-forward", &Page::goForward},
         {"open-browser", &Page::openInBrowser},
         {"copy-link", &Page::copyLink},
-        {"find", &Page::find},
-        {"find-next", &Page::findNext},
-        {"find-previous", &Page::findPrevious},
-        {"print", &Page::print},
-        {"zoom-in", &Page::zoomIn},
-        {"zoom-out", &Page::zoomOut},
-        {"zoom-reset", &Page::zoomReset},
     };
-    for (const auto& [name, run] : commands) {
-        auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
-        connections_.emplace_back(
-            action.get(),
-            g_signal_connect_data(action.get(), "activate", G_CALLBACK(&Command::activate),
-                                  new Command{this, run}, &Command::release, GConnectFlags(0)));
-        g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
-    }
-    goBack_ = GObjectPtr<GSimpleAction>::ref(
-        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-back")));
-    goForward_ = GObjectPtr<GSimpleAction>::ref(
-        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(group.get()), "go-forward")));
+    for (const auto& [name, run] : commands)
+        actions_.push_back(
+            std::make_unique<PageAction>(page, name, [this, run = run] { (this->*run)(); }));
+    goBack_ = G_SIMPLE_ACTION(g_action_map_lookup_action(page, "go-back"));
+    goForward_ = G_SIMPLE_ACTION(g_action_map_lookup_action(page, "go-forward"));
+    findBar_->addActions(page);
+    print_->addActions(page);
+    zoom_->addActions(page);
     gtk_widget_insert_action_group(root_.get(), "page", G_ACTION_GROUP(group.get()));
 
-    // Ahead of the page, as browsers take these keys before their pages do.
-    // Escape is the page's first (its menus, dialogs, full-screen video):
-    // the engine hands back the keys a page leaves alone, and only then
-    // does Escape close.
-    const std::pair<const char*, const char*> ahead[] = {
-        {"<Control>w", "page.close"},
-        {"F5", "page.refresh"},
-        {"<Control>r", "page.refresh"},
-        {"<Alt>Left", "page.back"},
-        {"<Alt>Right", "page.go-forward"},
-        {"<Control>f", "page.find"},
-        {"F3", "page.find-next"},
-        {"<Shift>F3", "page.find-previous"},
-        {"<Control>g", "page.find-next"},
-        {"<Control><Shift>g", "page.find-previous"},
-        {"<Control>p", "page.print"},
-        {"<Control>plus", "page.zoom-in"},
-        {"<Control>equal", "page.zoom-in"},
-        {"<Control>KP_Add", "page.zoom-in"},
-        {"<Control>minus", "page.zoom-out"},
-        {"<Control>KP_Subtract", "page.zoom-out"},
-        {"<Control>0", "page.zoom-reset"},
-        {"<Control>KP_0", "page.zoom-reset"},
-    };
-    const std::pair<const char*, const char*> after[] = {{"Escape", "page.escape"}};
-    const auto addKeys = [this](GtkPropagationPhase phase, const auto& shortcuts) {
-        auto* keys = gtk_shortcut_controller_new();
-        gtk_event_controller_set_propagation_phase(keys, phase);
-        for (const auto& [trigger, action] : shortcuts)
-            gtk_shortcut_controller_add_shortcut(
-                GTK_SHORTCUT_CONTROLLER(keys),
-                gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
-                                 gtk_named_action_new(action)));
-        gtk_widget_add_controller(root_.get(), keys);
-    };
-    addKeys(GTK_PHASE_CAPTURE, ahead);
-    addKeys(GTK_PHASE_BUBBLE, after);
+    // Two controllers, ahead of the page and after it, made from the keys
+    // the shortcuts window lists.
+    GtkEventController* keys[] = {gtk_shortcut_controller_new(), gtk_shortcut_controller_new()};
+    gtk_event_controller_set_propagation_phase(keys[0], GTK_PHASE_CAPTURE);
+    gtk_event_controller_set_propagation_phase(keys[1], GTK_PHASE_BUBBLE);
+    for (const auto& row : PageKeys::rows()) {
+        const std::string action(row.action);
+        for (const auto* triggers : {&row.shown, &row.more})
+            for (const auto trigger : *triggers)
+                gtk_shortcut_controller_add_shortcut(
+                    GTK_SHORTCUT_CONTROLLER(keys[row.afterPage ? 1 : 0]),
+                    gtk_shortcut_new(
+                        gtk_shortcut_trigger_parse_string(std::string(trigger).c_str()),
+                        gtk_named_action_new(action.c_str())));
+    }
+    for (auto* controller : keys)
+        gtk_widget_add_controller(root_.get(), controller);
 
     auto* back = gtk_gesture_click_new();
     backButton_ = GTK_GESTURE(back);
@@ -339,6 +298,7 @@ void WebPageViewController::leave() {
     if (closing_)
         return;
     closing_ = true;
+    load_->close();
     leaving_ = false;
     sheets_->dismissAll();
     if (options_.dismiss)
@@ -392,9 +352,7 @@ gboolean WebPageViewController::onPageKey(guint keyval, guint, GdkModifierType s
 
 void WebPageViewController::refresh() {
     hash_.reset();
-    retryIdx_ = 0;
-    panel_->remove();
-    webkit_web_view_reload_bypass_cache(web_.get());
+    load_->reload();
 }
 
 void WebPageViewController::goBackOrClose() {
@@ -440,37 +398,9 @@ void WebPageViewController::copyLink() {
     adw_toast_overlay_add_toast(toasts_, adw_toast_new("链接已复制"));
 }
 
-void WebPageViewController::find() {
-    findBar_->open();
-}
-
-void WebPageViewController::findNext() {
-    findBar_->next();
-}
-
-void WebPageViewController::findPrevious() {
-    findBar_->previous();
-}
-
-void WebPageViewController::print() {
-    print_->run();
-}
-
-void WebPageViewController::zoomIn() {
-    zoom_->zoomIn();
-}
-
-void WebPageViewController::zoomOut() {
-    zoom_->zoomOut();
-}
-
-void WebPageViewController::zoomReset() {
-    zoom_->reset();
-}
-
 void WebPageViewController::showHistory() {
-    g_simple_action_set_enabled(goBack_.get(), webkit_web_view_can_go_back(web_.get()));
-    g_simple_action_set_enabled(goForward_.get(), webkit_web_view_can_go_forward(web_.get()));
+    g_simple_action_set_enabled(goBack_, webkit_web_view_can_go_back(web_.get()));
+    g_simple_action_set_enabled(goForward_, webkit_web_view_can_go_forward(web_.get()));
     // A focused back or forward button that goes grey drops the focus, and
     // with none the page's keys reach nobody: the page takes it instead.
     auto* root = gtk_widget_get_root(root_.get());
@@ -496,54 +426,8 @@ void WebPageViewController::openWithCookies() {
     // others reach the web views' store once it has loaded.
     options_.shell->copyCookies(startUrl_, [weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->load(self->startUrl_);
+            self->load_->load();
     });
-}
-
-void WebPageViewController::load(const std::string& url) {
-    panel_->remove();
-    hash_.onLoad();
-    auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
-    webkit_web_view_load_request(web_.get(), request.get());
-}
-
-void WebPageViewController::noteProgress() {
-    lastProgress_ = std::chrono::steady_clock::now();
-}
-
-void WebPageViewController::watchProgress(unsigned delayMs) {
-    // WebKit offers no time-out per request: a main-frame load, whoever
-    // started it, is given up when it has not moved for the request's
-    // time-out, before the server answers and after (a body that stalls).
-    if (watching_)
-        return;
-    watching_ = true;
-    postDelayed(delayMs, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->checkProgress();
-    });
-}
-
-void WebPageViewController::checkProgress() {
-    watching_ = false;
-    if (!loading_ || closing_)
-        return;
-    using std::chrono::milliseconds;
-    const auto still =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - lastProgress_);
-    const auto limit = milliseconds(options_.requestTimeoutMs);
-    if (still < limit) {
-        watchProgress(static_cast<unsigned>((limit - still).count()));
-        return;
-    }
-    loading_ = false;
-    failed_ = true;
-    webkit_web_view_stop_loading(web_.get());
-    const char* stalled = webkit_web_view_get_uri(web_.get());
-    failedUri_ = stalled ? stalled : "";
-    const GErrorPtr timedOut(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the load stopped moving"));
-    handleFail(timedOut.get());
 }
 
 void WebPageViewController::showUrl(const char* uri) {
@@ -569,50 +453,9 @@ void WebPageViewController::restoreHash() {
                                             nullptr, nullptr, nullptr);
 }
 
-void WebPageViewController::handleFail(const GError* error) {
-    const auto code =
-        UrlError::classify(error, g_network_monitor_get_network_available(monitor_.get()));
-    const auto decision = LoadFailure::decide(code, retryIdx_);
-    if (decision.action != LoadFailure::Action::Ignore)
-        shownFailure_ = code;
-    switch (decision.action) {
-    case LoadFailure::Action::Ignore:
-        return;
-    case LoadFailure::Action::Retry:
-        ++retryIdx_;
-        panel_->show({}, true);
-        // Never cancelled: a refresh in between does not stop it.
-        postDelayed(decision.delayMs, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->load(self->startUrl_);
-        });
-        return;
-    case LoadFailure::Action::Final:
-        // Under the texts, the page it was, as the bar says it; a load the
-        // engine refused may name about:blank or a scheme no page shows.
-        panel_->show(std::string(decision.message), false,
-                     PageAddress::shortUrl(g_str_has_prefix(failedUri_.c_str(), "http://") ||
-                                                   g_str_has_prefix(failedUri_.c_str(), "https://")
-                                               ? failedUri_
-                                               : startUrl_));
-        return;
-    }
-}
-
-void WebPageViewController::retryNow() {
+void WebPageViewController::retry() {
     hash_.reset();
-    retryIdx_ = 0;
-    load(startUrl_);
-}
-
-std::string WebPageViewController::browserAddress() const {
-    // A failed load may have left the view on an empty page of the
-    // engine's: the browser is given what the page asked for.
-    const char* uri = webkit_web_view_get_uri(web_.get());
-    const bool shown = uri && *uri && !g_str_equal(uri, "about:blank");
-    if (failed_ || !shown)
-        return !requested_.empty() && requested_ != "about:blank" ? requested_ : startUrl_;
-    return uri;
+    load_->retry();
 }
 
 void WebPageViewController::openInBrowser() {
@@ -623,7 +466,7 @@ void WebPageViewController::openInBrowser() {
         std::weak_ptr<WebPageViewController> page;
         std::string address;
     };
-    const auto address = browserAddress();
+    const auto address = load_->browserAddress();
     const auto scheme = takeString(g_uri_parse_scheme(address.c_str()));
     g_app_info_get_default_for_uri_scheme_async(
         scheme.empty() ? "https" : scheme.c_str(), nullptr,
@@ -642,34 +485,13 @@ void WebPageViewController::openInBrowser() {
         new Lookup{weak_from_this(), address});
 }
 
-void WebPageViewController::onNetworkChanged(gboolean available) {
-    // The monitor tells many small changes; only coming back on line counts,
-    // and it reloads once. A retry already waiting still comes.
-    const bool back = available && !online_;
-    online_ = available;
-    if (back && !closing_ && panel_->widget() && LoadFailure::reloadsWhenOnline(shownFailure_))
-        load(startUrl_);
-}
-
 void WebPageViewController::onProgress(GParamSpec*) {
-    noteProgress();
     chrome_->setProgress(webkit_web_view_get_estimated_load_progress(web_.get()));
 }
 
 void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
-    noteProgress();
+    // PageLoad, connected after, follows the load itself.
     switch (event) {
-    case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED: {
-        const char* uri = webkit_web_view_get_uri(web_.get());
-        requested_ = uri ? uri : "";
-        if (event == WEBKIT_LOAD_REDIRECTED)
-            break;
-        failed_ = false;
-        loading_ = true;
-        watchProgress(options_.requestTimeoutMs);
-        break;
-    }
     case WEBKIT_LOAD_COMMITTED:
         plainContent_ = false;
         typed_ = false;
@@ -678,15 +500,12 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
             showGround();
         }
         zoom_->onCommitted();
-        if (refused())
-            failRefused();
         break;
     case WEBKIT_LOAD_FINISHED:
-        loading_ = false;
         // The rest of the cookie copy waited for this load, failed or not.
         options_.shell->pageLoaded();
         // The engine also ends failed loads this way.
-        if (failed_)
+        if (load_->failed())
             break;
         showUrl(webkit_web_view_get_uri(web_.get()));
         showSecurity();
@@ -695,61 +514,6 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
     default:
         break;
     }
-}
-
-bool WebPageViewController::refused() const {
-    // The engine reports no failure for a load it will not make (a blocked
-    // port): it shows an empty page in its place.
-    const char* uri = webkit_web_view_get_uri(web_.get());
-    return uri && g_str_equal(uri, "about:blank") && requested_ != "about:blank";
-}
-
-void WebPageViewController::failRefused() {
-    failedUri_ = requested_;
-    failed_ = true;
-    loading_ = false;
-    const GErrorPtr error(g_error_new_literal(WEBKIT_POLICY_ERROR,
-                                              WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
-                                              "the engine refused the load"));
-    handleFail(error.get());
-}
-
-gboolean WebPageViewController::onLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
-    // A navigation that became a download leaves the page it started from
-    // as it was; only a first load that never showed anything has failed.
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
-        webkit_back_forward_list_get_current_item(
-            webkit_web_view_get_back_forward_list(web_.get())))
-        return TRUE;
-    failedUri_ = uri ? uri : "";
-    failed_ = true;
-    loading_ = false;
-    handleFail(error);
-    return TRUE;
-}
-
-gboolean WebPageViewController::onTlsErrors(const char* uri, GTlsCertificate*,
-                                            GTlsCertificateFlags) {
-    // The load has failed and stays failed: no exception is ever made.
-    failedUri_ = uri ? uri : "";
-    failed_ = true;
-    loading_ = false;
-    chrome_->showSecurity(PageSecurity::Level::Broken);
-    const GErrorPtr error(
-        g_error_new_literal(G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, "untrusted certificate"));
-    handleFail(error.get());
-    return TRUE;
-}
-
-gboolean WebPageViewController::onDecidePolicy(WebKitPolicyDecision* decision,
-                                               WebKitPolicyDecisionType type) {
-    return policy_->decide(decision, type);
-}
-
-GtkWidget* WebPageViewController::onCreate(WebKitNavigationAction* action) {
-    policy_->openWindow(action);
-    return nullptr;
 }
 
 void WebPageViewController::onClose() {
@@ -881,7 +645,7 @@ void WebPageViewController::onHistoryChanged(WebKitBackForwardListItem*, gpointe
 
 void WebPageViewController::onPlainContent(WebKitInsecureContentEvent) {
     plainContent_ = true;
-    if (!loading_ && !failed_)
+    if (!load_->loading() && !load_->failed())
         showSecurity();
 }
 

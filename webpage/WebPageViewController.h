@@ -2,7 +2,6 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/SignalConnection.h"
-#include "platform/UrlError.h"
 #include "shellkit/FocusWrap.h"
 #include "shellkit/PageSheets.h"
 #include "shellkit/ScriptPanel.h"
@@ -11,15 +10,16 @@
 #include "webpage/FindBar.h"
 #include "webpage/HandOff.h"
 #include "webpage/HashRestore.h"
+#include "webpage/PageAction.h"
 #include "webpage/PageChrome.h"
 #include "webpage/PageDownloads.h"
+#include "webpage/PageLoad.h"
 #include "webpage/PagePolicy.h"
 #include "webpage/PagePrint.h"
 #include "webpage/PageZoom.h"
 
 #include <webkit/webkit.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,11 +31,13 @@ class EmbedShell;
 
 // The in-app browser page: its chrome, and a web view without any bridge
 // that shares the main view's network session. It copies the native
-// cookies in before its first load, puts the start fragment back after
-// loads, gives up on loads that stop moving, retries failures that may pass
-// and otherwise shows the failure panel. Its rooms do the rest: the policy
-// keeps web navigation inside and hands other schemes over, the sheets ask
-// the user what sites ask, and the downloads ask where files go.
+// cookies in before its first load and puts the start fragment back after
+// loads. Its rooms do the rest: the loads (PageLoad) give up on loads that
+// stop moving, retry failures that may pass and otherwise show the failure
+// panel, the policy keeps web navigation inside and hands other schemes
+// over, the sheets ask the user what sites ask, and the downloads ask
+// where files go. Each room adds its own page.* actions; the keys come
+// from PageKeys.
 class WebPageViewController : public std::enable_shared_from_this<WebPageViewController> {
   public:
     struct Options {
@@ -113,18 +115,10 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void installKeys();
 
     void openWithCookies();
-    void load(const std::string& url);
-    void noteProgress();
-    void watchProgress(unsigned delayMs);
-    void checkProgress();
     void showUrl(const char* uri);
     void armHash();
     void restoreHash();
-    bool refused() const;
-    void failRefused();
-    void handleFail(const GError* error);
-    void retryNow();
-    std::string browserAddress() const;
+    void retry();
     void openInBrowser();
     void leave();
     void stay();
@@ -132,13 +126,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     bool inField() const;
     gboolean onPageKey(guint keyval, guint keycode, GdkModifierType state);
 
-    void onNetworkChanged(gboolean available);
     void onProgress(GParamSpec*);
     void onLoadChanged(WebKitLoadEvent event);
-    gboolean onLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
-    gboolean onTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags flags);
-    gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    GtkWidget* onCreate(WebKitNavigationAction* action);
     void onClose();
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
     // Shows a site's dialog, or first the offer to stop its dialogs.
@@ -159,40 +148,21 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void escape();
     void goBack();
     void goForward();
-    void find();
-    void findNext();
-    void findPrevious();
-    void print();
-    void zoomIn();
-    void zoomOut();
-    void zoomReset();
 
     std::string startUrl_;
-    std::string failedUri_; // of the last failed load, when the engine said it
     std::string startHash_;
     std::string pageTitle_;
     Options options_;
     HashRestore hash_;
-    int retryIdx_ = 0;
-    // What the panel shown is about, and what the monitor said last.
-    UrlError::Code shownFailure_ = UrlError::Other;
-    GObjectPtr<GNetworkMonitor> monitor_;
-    bool online_ = true;
-    bool failed_ = false;   // the current load ended in a failure
-    std::string requested_; // what the current load asked for, after redirects
-    bool closing_ = false;  // the page is going: the site is not heard any more
+    bool closing_ = false; // the page is going: the site is not heard any more
     // A closing the user asked for waits for the page to let go, or for the
     // user's answer (asked once); which closing it is.
     bool leaving_ = false;
     bool leaveAsked_ = false;
     unsigned leaveAttempt_ = 0;
-    bool typed_ = false; // the user typed into one of the page's fields
-    // The load under way, and when it last moved.
-    bool loading_ = false;
-    bool watching_ = false;
+    bool typed_ = false;        // the user typed into one of the page's fields
     bool plainContent_ = false; // the page pulled in plain http content
     bool committed_ = false;    // a page has been shown in the view
-    std::chrono::steady_clock::time_point lastProgress_;
 
     GObjectPtr<GtkWidget> root_;
     GObjectPtr<WebKitWebView> web_;
@@ -201,14 +171,16 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     GtkGesture* edgeDrag_ = nullptr;
     GtkGesture* backButton_ = nullptr;
     GtkGesture* forwardButton_ = nullptr;
-    GObjectPtr<GSimpleAction> goBack_;
-    GObjectPtr<GSimpleAction> goForward_;
+    std::vector<std::unique_ptr<PageAction>> actions_; // the page's own
+    GSimpleAction* goBack_ = nullptr;                  // two of them
+    GSimpleAction* goForward_ = nullptr;
     bool edgeDragging_ = false;
     std::vector<SignalConnection> connections_;
     // The page's rooms; they go before the view they serve.
     std::unique_ptr<PageChrome> chrome_;
     std::unique_ptr<FocusWrap> focusWrap_;
     std::unique_ptr<FailurePanel> panel_;
+    std::shared_ptr<PageLoad> load_;
     std::unique_ptr<PageSheets> sheets_;
     DialogRun dialogs_; // the site's dialogs in a row
     std::shared_ptr<HandOff> handOff_;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "ViewRelease.h"
 #include "Widgets.h"
+#include "app/ShortcutList.h"
 #include "app/WebViewController.h"
 #include "app/WindowSnapshot.h"
 #include "bridge/Bridge.h"
@@ -24,6 +25,7 @@
 #include "shellkit/WebSession.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
+#include "webpage/PageKeys.h"
 #include "webpage/WebPageViewController.h"
 
 #include <adwaita.h>
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 using namespace korvel;
@@ -186,6 +189,63 @@ int lightnessAt(GtkWidget* widget, int x, int y) {
     gdk_texture_download(texture.get(), pixels.data(), size_t(w) * 4);
     const guchar* p = &pixels[(size_t(at.y) * size_t(w) + size_t(at.x)) * 4]; // BGRA
     return (p[0] + p[1] + p[2]) / 3;
+}
+
+// A key as GTK names it, whichever way it was written.
+std::string keyName(guint keyval, GdkModifierType modifiers) {
+    return takeString(gtk_accelerator_name(keyval, modifiers));
+}
+
+// Each key the page's shortcut controllers on `root` take, and the action
+// it names.
+std::map<std::string, std::string> answeredKeys(GtkWidget* root) {
+    std::map<std::string, std::string> out;
+    auto controllers = GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(root));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto c = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (!GTK_IS_SHORTCUT_CONTROLLER(c.get()))
+            continue;
+        auto* list = G_LIST_MODEL(c.get());
+        for (guint j = 0; j < g_list_model_get_n_items(list); ++j) {
+            auto shortcut =
+                GObjectPtr<GtkShortcut>::adopt(GTK_SHORTCUT(g_list_model_get_item(list, j)));
+            auto* trigger = gtk_shortcut_get_trigger(shortcut.get());
+            auto* action = gtk_shortcut_get_action(shortcut.get());
+            if (GTK_IS_KEYVAL_TRIGGER(trigger) && GTK_IS_NAMED_ACTION(action))
+                out[keyName(gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)),
+                            gtk_keyval_trigger_get_modifiers(GTK_KEYVAL_TRIGGER(trigger)))] =
+                    gtk_named_action_get_action_name(GTK_NAMED_ACTION(action));
+        }
+    }
+    return out;
+}
+
+// The keys a shortcuts window lists under the heading `group`.
+std::set<std::string> listedKeys(GtkWidget* widget, const std::string& group,
+                                 bool inGroup = false) {
+    std::set<std::string> out;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GTK_IS_SHORTCUTS_GROUP(widget)) {
+        char* title = nullptr;
+        g_object_get(widget, "title", &title, nullptr);
+        inGroup = takeString(title) == group;
+    }
+    if (inGroup && GTK_IS_SHORTCUTS_SHORTCUT(widget)) {
+        char* accelerator = nullptr;
+        g_object_get(widget, "accelerator", &accelerator, nullptr);
+        std::istringstream keys(takeString(accelerator));
+        for (std::string key; keys >> key;) {
+            guint keyval = 0;
+            GdkModifierType modifiers = GdkModifierType(0);
+            EXPECT_TRUE(gtk_accelerator_parse(key.c_str(), &keyval, &modifiers)) << key;
+            out.insert(keyName(keyval, modifiers));
+        }
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    for (auto* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        out.merge(listedKeys(child, group, inGroup));
+    return out;
 }
 
 struct CookieWatch {
@@ -780,6 +840,56 @@ TEST_F(WebPageTest, KeysButtonsAndScriptPanels) {
     ASSERT_TRUE(runUntil([&] { return textsIn(page()->sheet()) == question; }));
     g_signal_emit_by_name(buttonLabelled(page()->sheet(), "确定"), "clicked");
     EXPECT_TRUE(runUntil([&] { return pageEval("window.answers") == "[true]"; }));
+}
+
+TEST_F(WebPageTest, TheShortcutsWindowListsTheKeysThePageAnswers) {
+    ASSERT_EQ(openWeb(server_.url("/links")), R"("")");
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    const auto answered = answeredKeys(page()->widget());
+    ASSERT_FALSE(answered.empty());
+
+    // The window the shell shows for F1, built from its own definition.
+    auto builder = GObjectPtr<GtkBuilder>::adopt(
+        gtk_builder_new_from_string(ShortcutList::builderXml(false).c_str(), -1));
+    auto* shortcuts = GTK_WIDGET(gtk_builder_get_object(builder.get(), "shortcuts"));
+    ASSERT_NE(shortcuts, nullptr);
+    const auto listed = listedKeys(shortcuts, std::string(PageKeys::kGroupTitle));
+    gtk_window_destroy(GTK_WINDOW(shortcuts));
+
+    // Every key the window lists, the page answers.
+    for (const auto& key : listed)
+        EXPECT_EQ(answered.count(key), 1u) << key << " is listed but the page does not answer it";
+    // Every action the page's keys reach has a key listed, and a key left
+    // out of the window is one of the table's further keys for the same.
+    std::set<std::string> more;
+    for (const auto& row : PageKeys::rows())
+        for (const auto key : row.more) {
+            guint keyval = 0;
+            GdkModifierType modifiers = GdkModifierType(0);
+            ASSERT_TRUE(gtk_accelerator_parse(std::string(key).c_str(), &keyval, &modifiers));
+            more.insert(keyName(keyval, modifiers));
+        }
+    std::set<std::string> reached, reachedListed;
+    for (const auto& [key, action] : answered) {
+        reached.insert(action);
+        if (listed.count(key))
+            reachedListed.insert(action);
+        else
+            EXPECT_EQ(more.count(key), 1u) << key << " (" << action << ") is not listed";
+    }
+    EXPECT_EQ(reachedListed, reached);
+
+    // And each of those actions is there on the page to run: a button for
+    // it is sensitive (go-forward only with a page to go forward to).
+    for (const auto& action : reached) {
+        auto* probe = gtk_button_new();
+        gtk_actionable_set_action_name(GTK_ACTIONABLE(probe), action.c_str());
+        gtk_box_append(GTK_BOX(page()->widget()), probe);
+        const bool enabled =
+            action != "page.go-forward" || webkit_web_view_can_go_forward(page()->webView());
+        EXPECT_EQ(gtk_widget_get_sensitive(probe) != FALSE, enabled) << action;
+        gtk_box_remove(GTK_BOX(page()->widget()), probe);
+    }
 }
 
 TEST_F(WebPageTest, AServerThatNeverAnswersTimesOut) {

@@ -62,3 +62,24 @@ TEST(UrlError, ReportsUnreachableHostsAsOfflineWithoutANetwork) {
         EXPECT_EQ(UrlError::classify(error.get(), false), c.expected) << c.code;
     }
 }
+
+TEST(UrlError, TakesTheShellsOwnFailuresAsCodes) {
+    const struct {
+        UrlError::Code code;
+        UrlError::Code online;
+        UrlError::Code offline;
+    } cases[] = {
+        {UrlError::TimedOut, UrlError::TimedOut, UrlError::NotConnected},
+        {UrlError::HostNotFound, UrlError::HostNotFound, UrlError::NotConnected},
+        {UrlError::CannotConnect, UrlError::CannotConnect, UrlError::NotConnected},
+        {UrlError::ConnectionLost, UrlError::ConnectionLost, UrlError::NotConnected},
+        {UrlError::CertificateUntrusted, UrlError::CertificateUntrusted,
+         UrlError::CertificateUntrusted},
+        {UrlError::Cancelled, UrlError::Cancelled, UrlError::Cancelled},
+        {UrlError::Other, UrlError::Other, UrlError::Other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UrlError::classify(c.code), c.online) << c.code;
+        EXPECT_EQ(UrlError::classify(c.code, false), c.offline) << c.code;
+    }
+}

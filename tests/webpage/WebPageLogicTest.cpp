@@ -4,8 +4,12 @@
 #include "webpage/HashRestore.h"
 #include "webpage/LoadFailure.h"
 #include "webpage/PageAddress.h"
+#include "webpage/PageKeys.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace korvel;
 
@@ -131,6 +135,52 @@ TEST(LoadFailure, ReloadsOnLineOnlyWhatTheNetworkCanCure) {
     };
     for (const auto& [code, reloads] : cases)
         EXPECT_EQ(LoadFailure::reloadsWhenOnline(code), reloads) << code;
+}
+
+TEST(LoadFailure, TellsARefusedLoadAndWhichAddressToName) {
+    const std::string_view start = "https://start.example/";
+    EXPECT_TRUE(LoadFailure::refused("about:blank", "http://127.0.0.1:6000/"));
+    EXPECT_FALSE(LoadFailure::refused("about:blank", "about:blank"));
+    EXPECT_FALSE(LoadFailure::refused("http://127.0.0.1:6000/", "http://127.0.0.1:6000/"));
+    EXPECT_FALSE(LoadFailure::refused(std::nullopt, "http://127.0.0.1:6000/"));
+
+    EXPECT_EQ(LoadFailure::panelAddress("https://a.example/x", start), "https://a.example/x");
+    EXPECT_EQ(LoadFailure::panelAddress("http://a.example/", start), "http://a.example/");
+    for (const char* failed : {"about:blank", "", "ftp://a.example/", "HTTPS://a.example/"})
+        EXPECT_EQ(LoadFailure::panelAddress(failed, start), start) << failed;
+
+    const struct {
+        std::optional<std::string_view> shown;
+        bool failed;
+        std::string_view requested;
+        std::string_view expected;
+    } cases[] = {
+        {"https://b.example/", false, "https://b.example/", "https://b.example/"},
+        {"https://b.example/", true, "https://c.example/", "https://c.example/"},
+        {"about:blank", false, "https://c.example/", "https://c.example/"},
+        {"", false, "https://c.example/", "https://c.example/"},
+        {std::nullopt, false, "", start},
+        {"about:blank", true, "about:blank", start},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadFailure::browserAddress(c.shown, c.failed, c.requested, start), c.expected)
+            << c.shown.value_or("(none)") << " " << c.requested;
+}
+
+TEST(PageKeys, EachActionShowsAKeyAndNoKeyIsTakenTwice) {
+    std::set<std::string_view> actions, keys;
+    for (const auto& row : PageKeys::rows()) {
+        EXPECT_TRUE(row.action.starts_with("page.")) << row.action;
+        EXPECT_TRUE(actions.insert(row.action).second) << row.action;
+        EXPECT_FALSE(row.shown.empty()) << row.action;
+        EXPECT_FALSE(row.title.empty()) << row.action;
+        for (const auto* list : {&row.shown, &row.more})
+            for (const auto key : *list)
+                EXPECT_TRUE(keys.insert(key).second) << key;
+    }
+    // Escape alone waits for the page to leave it alone.
+    for (const auto& row : PageKeys::rows())
+        EXPECT_EQ(row.afterPage, row.action == "page.escape") << row.action;
 }
 
 TEST(HashRestore, ArmsOncePerLoadAndOnlyWithAFragment) {
