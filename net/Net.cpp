@@ -7,6 +7,7 @@
 #include "net/RequestPlan.h"
 #include "net/ResponseText.h"
 #include "platform/GObjectPtr.h"
+#include "platform/Signal.h"
 #include "platform/Trace.h"
 #include "platform/UrlError.h"
 #include "platform/WorkerThread.h"
@@ -251,16 +252,10 @@ void Net::Impl::launch(std::string host, Queued request) {
         soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
     }
     // Runs again for every redirect.
-    auto* hops = new Hops{jar,
-                          RequestPlan::origin(request.uri.get()),
-                          false,
-                          plan.headers(),
-                          plan.foreignHeaders(),
-                          pageCookie,
-                          CookieHeader::names(pageCookie)};
-    g_signal_connect_data(
-        message.get(), "starting", G_CALLBACK(onStarting), hops,
-        [](gpointer data, GClosure*) { delete static_cast<Hops*>(data); }, GConnectFlags(0));
+    auto hops = std::make_unique<Hops>(Hops{jar, RequestPlan::origin(request.uri.get()), false,
+                                            plan.headers(), plan.foreignHeaders(), pageCookie,
+                                            CookieHeader::names(pageCookie)});
+    connectCallbackOwning<&onStarting>(message.get(), "starting", std::move(hops));
     if (jar) {
         // What the jar's session feature would do, but under the store's
         // lock (see NativeCookieStore).

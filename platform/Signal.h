@@ -116,4 +116,16 @@ void connectCallbackLasting(gpointer instance, const char* signal, gpointer data
         g_signal_connect(instance, signal, G_CALLBACK(Function), data);
 }
 
+// The same again, with `data` owned by the handler: deleted when the
+// handler goes with `instance` (or at once, when the signal does not fit).
+template <auto Function, typename D>
+void connectCallbackOwning(gpointer instance, const char* signal, std::unique_ptr<D> data) {
+    using T = signal_detail::Callback<Function>;
+    if (!signal_detail::fits(instance, signal, T::arity, T::returnsValue))
+        return;
+    const auto release = [](gpointer owned, GClosure*) { delete static_cast<D*>(owned); };
+    g_signal_connect_data(instance, signal, G_CALLBACK(Function), data.release(), release,
+                          GConnectFlags(0));
+}
+
 } // namespace korvel
