@@ -18,8 +18,10 @@ namespace {
 // must go.
 constexpr double kEdgeWidth = 24;
 constexpr double kEdgeTravel = 64;
-// How long a closing waits for a page to let go or to ask.
-constexpr unsigned kLeaveWaitMs = 1500;
+// How long a closing waits for a page to let go or to ask: long enough for
+// a busy web process to bring the site's question, which guards what the
+// user typed there, short enough that a script that never ends holds no one.
+constexpr unsigned kLeaveWaitMs = 3000;
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
