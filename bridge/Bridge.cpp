@@ -1,7 +1,5 @@
 #include "bridge/Bridge.h"
 
-#include "bridge/BridgeScript.h"
-
 #include "bridge/CookieCommands.h"
 #include "bridge/CredentialCommands.h"
 #include "bridge/CxCommands.h"
@@ -40,14 +38,7 @@ void Bridge::attach(WebKitWebView* webView, std::weak_ptr<PageHost> host) {
 }
 
 std::string Bridge::pageScript() const {
-    // The script's method table comes from the command table, so that the
-    // page finds exactly the methods the table lists.
-    constexpr std::string_view methods = "/*@KORVEL_METHODS@*/";
-    constexpr std::string_view capability = "@KORVEL_CAPABILITY@";
-    std::string script(kBridgeScript);
-    script.replace(script.find(methods), methods.size(), CommandTable::scriptRows());
-    script.replace(script.find(capability), capability.size(), capability_.token());
-    return script;
+    return CommandTable::pageScript(capability_.token());
 }
 
 Bridge::Prompt Bridge::answerPrompt(std::string_view text, CommandTable::Reply reply) {

@@ -1,5 +1,7 @@
 #include "bridge/CommandTable.h"
 
+#include "bridge/BridgeScript.h"
+
 #include "platform/Background.h"
 #include "platform/Post.h"
 
@@ -85,6 +87,17 @@ std::string CommandTable::scriptRows() {
                 std::string(method.params) + "\"]";
     }
     return rows;
+}
+
+std::string CommandTable::pageScript(std::string_view capability) {
+    // The script's method table comes from the rows, so that the page finds
+    // exactly the methods the table lists.
+    constexpr std::string_view methods = "/*@KORVEL_METHODS@*/";
+    constexpr std::string_view token = "@KORVEL_CAPABILITY@";
+    std::string script(kBridgeScript);
+    script.replace(script.find(methods), methods.size(), scriptRows());
+    script.replace(script.find(token), token.size(), capability);
+    return script;
 }
 
 CommandTable::CommandTable() {

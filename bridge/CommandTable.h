@@ -42,6 +42,8 @@ class CommandTable {
     // The rows as the bridge script's table reads them: a list of
     // [name, kind, parameters] arrays, without the brackets round it.
     static std::string scriptRows();
+    // The page script with these rows and `capability` written into it.
+    static std::string pageScript(std::string_view capability);
 
     using Args = std::vector<std::string>;
     using Handler = std::function<std::string(const Args&)>;

@@ -1,6 +1,8 @@
 #include "bridge/RequestMessage.h"
 
+#include "bridge/SyncCall.h"
 #include "platform/GObjectPtr.h"
+#include "platform/Utf8.h"
 
 #include <cmath>
 #include <limits>
@@ -8,31 +10,33 @@
 namespace korvel {
 namespace {
 
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-    return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-}
+constexpr std::string_view kLead = "kvl:";
+constexpr std::string_view kName = "req\x01";
 
-// The engine's UTF-8 conversion stops at a lone surrogate (a text cut in the
-// middle of an emoji), so texts are made well-formed in the engine first.
-// Only a string within `max` code units is converted at all: undefined for
-// anything else than a string, null for a longer one.
-constexpr const char* kBoundedText = R"js((function (s, max) {
-  if (typeof s !== 'string') return undefined;
-  if (s.length > max) return null;
-  return typeof s.toWellFormed === 'function' ? s.toWellFormed()
-      : s.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
-}))js";
+// What a message starts with, up to and past its id: the lead, the
+// capability, the name and an id as a script writes a number.
+constexpr size_t kHead = kLead.size() + Capability::kLength + kName.size() + 32;
 
-// The function above, compiled once per context rather than per message:
-// compiling it cost as much as the rest of a small message's reading. The
-// one kept holds its context alive, so only the latest context's is kept
-// (the page's messages all arrive in one). Main thread only; never freed, as
-// the engine may be gone when the process exits.
-JSCValue* boundedText(JSCContext* context) {
+// The longest message taken: every field at its bound with each unit of it
+// escaped (two units), and the framing.
+constexpr size_t kMaxMessage = kHead + 6 +
+                               2 * (RequestMessage::kMaxMethod + 2 * RequestMessage::kMaxAddress +
+                                    RequestMessage::kMaxBody + RequestMessage::kMaxHeaders);
+
+// A message up to this many units is read whole at once; a longer one is
+// looked at by its head first, so that a frame of another origin's large
+// text costs no more than a look at a short one.
+constexpr double kReadWhole = 64 * 1024;
+
+// Main thread only; kept for the context it was made in (the page's
+// messages all arrive in one), never freed, as the engine may be gone when
+// the process exits.
+JSCValue* headOf(JSCContext* context) {
     static JSCContext* compiledIn = nullptr;
     static JSCValue* compiled = nullptr;
     if (compiledIn != context || !compiled) {
-        auto* fresh = jsc_context_evaluate(context, kBoundedText, -1);
+        auto* fresh =
+            jsc_context_evaluate(context, "(function (s, n) { return s.slice(0, n); })", -1);
         if (!fresh || !jsc_value_is_function(fresh)) {
             g_clear_object(&fresh);
             return nullptr;
@@ -44,37 +48,31 @@ JSCValue* boundedText(JSCContext* context) {
     return compiled;
 }
 
-class TextReader {
-  public:
-    explicit TextReader(JSCValue* object)
-        : object_(object), bounded_(boundedText(jsc_value_get_context(object))) {}
+// The text of a script string as UTF-8; a NUL inside it is part of it.
+std::string bytesOf(JSCValue* text) {
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
+    gsize size = 0;
+    const auto* data =
+        bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    return data ? std::string(data, size) : std::string();
+}
 
-    // False when the field is a text longer than `max`; `field` keeps its
-    // default when it is no text.
-    bool read(const char* key, size_t max, std::string& field) const {
-        const auto value = property(object_, key);
-        if (!value || !jsc_value_is_string(value.get()) || !bounded_)
-            return true;
-        auto text = GObjectPtr<JSCValue>::adopt(
-            jsc_value_function_call(bounded_, JSC_TYPE_VALUE, value.get(), G_TYPE_DOUBLE,
-                                    static_cast<double>(max), G_TYPE_NONE));
-        if (!text || jsc_value_is_null(text.get()))
-            return false;
-        if (!jsc_value_is_string(text.get()))
-            return true;
-        // As bytes: a NUL inside the text is part of it.
-        GBytesPtr bytes(jsc_value_to_string_as_bytes(text.get()));
-        gsize size = 0;
-        const auto* data =
-            bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-        field.assign(data ? data : "", data ? size : 0);
-        return true;
-    }
+// Whether `text` starts as a request of this capability does.
+RequestMessage::Reading classify(std::string_view text, const Capability& capability) {
+    if (!text.starts_with(kLead))
+        return RequestMessage::Reading::Other;
+    text.remove_prefix(kLead.size());
+    if (!capability.matches(text.substr(0, Capability::kLength)))
+        return RequestMessage::Reading::Foreign;
+    text.remove_prefix(Capability::kLength);
+    return text.starts_with(kName) ? RequestMessage::Reading::Request
+                                   : RequestMessage::Reading::Other;
+}
 
-  private:
-    JSCValue* object_;
-    JSCValue* bounded_;
-};
+int64_t idFrom(const std::string& text) {
+    // As the script wrote the number, whatever the locale.
+    return RequestMessage::idFromNumber(g_ascii_strtod(text.c_str(), nullptr));
+}
 
 } // namespace
 
@@ -94,24 +92,55 @@ int64_t RequestMessage::idFromNumber(double number) {
 RequestMessage::Reading RequestMessage::fromValue(JSCValue* message, const Capability& capability,
                                                   RequestMessage& out) {
     out = RequestMessage();
-    if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
+    if (!message || !jsc_value_is_string(message))
         return Reading::Other;
-    const TextReader reader(message);
-    std::string k;
-    if (!reader.read("k", 3, k) || k != "req")
-        return Reading::Other;
-    std::string token;
-    if (!reader.read("t", Capability::kLength, token) || !capability.matches(token))
-        return Reading::Foreign;
+    const auto length =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+    const double units = length ? jsc_value_to_double(length.get()) : 0;
+    if (units > kReadWhole) {
+        auto* head = headOf(jsc_value_get_context(message));
+        if (!head)
+            return Reading::Other;
+        auto start = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
+            head, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(kHead), G_TYPE_NONE));
+        if (!start || !jsc_value_is_string(start.get()))
+            return Reading::Other;
+        const std::string text = bytesOf(start.get());
+        if (const auto kind = classify(text, capability); kind != Reading::Request)
+            return kind;
+        if (units > static_cast<double>(kMaxMessage)) {
+            const auto call = SyncCall::parse(text, capability.token());
+            if (call && !call->args.empty())
+                out.id = idFrom(call->args[0]);
+            return Reading::TooLong;
+        }
+    }
 
-    if (const auto id = property(message, "id"); id && jsc_value_is_number(id.get()))
-        out.id = idFromNumber(jsc_value_to_double(id.get()));
-    const bool read = reader.read("method", kMaxMethod, out.method) &&
-                      reader.read("path", kMaxAddress, out.path) &&
-                      reader.read("body", kMaxBody, out.body) &&
-                      reader.read("referer", kMaxAddress, out.referer) &&
-                      reader.read("headers", kMaxHeaders, out.headers);
-    return read ? Reading::Request : Reading::TooLong;
+    const std::string text = bytesOf(message);
+    if (const auto kind = classify(text, capability); kind != Reading::Request)
+        return kind;
+    auto call = SyncCall::parse(text, capability.token());
+    if (!call || call->name != "req" || call->args.size() != 6)
+        return Reading::Other;
+    auto& args = call->args;
+    out.id = idFrom(args[0]);
+    // In order, and none past the first that is too long.
+    const struct {
+        std::string& field;
+        size_t max;
+    } fields[] = {{out.method, kMaxMethod},
+                  {out.path, kMaxAddress},
+                  {out.body, kMaxBody},
+                  {out.referer, kMaxAddress},
+                  {out.headers, kMaxHeaders}};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        auto& piece = args[i + 1];
+        // A unit is at least a byte: only a long text needs counting.
+        if (piece.size() > fields[i].max && Utf8::utf16Length(piece) > fields[i].max)
+            return Reading::TooLong;
+        fields[i].field = std::move(piece);
+    }
+    return Reading::Request;
 }
 
 } // namespace korvel

@@ -20,20 +20,22 @@ struct RequestMessage {
     std::string headers;
 
     enum class Reading {
-        Other,   // not a request message: "k" is not exactly "req"
-        Foreign, // "t" is not the capability: nothing else was read
-        TooLong, // a text past its bound: only `id` and the texts before it were read
+        Other,   // not a request message: no text, or not "kvl:" + a token + "req"
+        Foreign, // the token is not the capability: nothing else was read
+        TooLong, // a text past its bound: only `id` and the texts before it were kept
         Request, // every field read
     };
 
-    // Reads the message straight from the script value, so that no text is
-    // lost on the way (a lone surrogate becomes U+FFFD, as in sync calls).
-    // "k" and "t" come first, and nothing more is read unless they are
-    // "req" and `capability`. Each text's length is checked before it is
-    // converted, and reading stops at the first one past its bound: a
-    // message from a frame of another origin, however large, costs no more
-    // than a look at two short texts. Other fields fall back to their
-    // defaults when missing or of another type.
+    // Reads the message the bridge script posts: one text framed as a
+    // synchronous call is ("kvl:" + capability + "req", then the id as the
+    // script writes a number, the method, path, body, referer and headers,
+    // each after a U+0001 separator, escaped as SyncCall undoes), and
+    // well-formed already (a lone surrogate is U+FFFD), so that no text is
+    // lost on the way. A short message is converted at once; of a longer one
+    // only its head is, until it carries `capability`: a text from a frame
+    // of another origin, however large, costs no more than a look at a short
+    // one. Each field's length is checked in UTF-16 code units as the page
+    // counts them.
     static Reading fromValue(JSCValue* message, const Capability& capability, RequestMessage& out);
 
     // A number as the page's id: truncated toward zero, clamped to the

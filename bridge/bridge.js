@@ -111,17 +111,29 @@
     return f;
   }
 
+  // The engine's conversion to UTF-8 stops at a lone surrogate (a text cut
+  // in the middle of an emoji), so a request goes well-formed: U+FFFD for it.
+  var toWellFormed = String.prototype.toWellFormed;
+  var replace = String.prototype.replace;
+  var LONE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+  function wellFormed(t) {
+    return typeof toWellFormed === 'function' ? apply(toWellFormed, t, [])
+        : apply(replace, t, [LONE, '\uFFFD']);
+  }
+
+  // A request is one text framed as a synchronous call is, "req" and its
+  // six fields: the shell reads one string, not an object field by field.
   function fire(id, method, path, body, referer, headers) {
-    send({
-      k: 'req',
-      t: CAPABILITY,
-      id: id || 0,
-      method: method || 'GET',
-      path: path || '',
-      body: text(body),
-      referer: text(referer),
-      headers: text(headers)
-    });
+    var n = id || 0;
+    var m = method || 'GET';
+    var p = path || '';
+    var t = 'kvl:' + CAPABILITY + 'req' +
+        SEP + (typeof n === 'number' ? String(n) : '0') +
+        SEP + framed(typeof m === 'string' ? m : 'GET') +
+        SEP + framed(typeof p === 'string' ? p : '') +
+        SEP + framed(body) + SEP + framed(referer) + SEP + framed(headers);
+    send(wellFormed(t));
   }
 
   // The page's own dialogs carry the capability as well: the shell shows

@@ -101,6 +101,16 @@ size_t Utf8::edgeBefore(std::string_view text, size_t at) {
     return at;
 }
 
+size_t Utf8::utf16Length(std::string_view text) {
+    // One unit for each character's first byte, two for a four-byte one.
+    size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+    }
+    return units;
+}
+
 std::string Utf8::excerpt(std::string_view text, size_t maxCharacters, size_t maxLines) {
     size_t at = 0, characters = 0, lines = 1;
     std::string out;

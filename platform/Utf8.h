@@ -41,6 +41,10 @@ class Utf8 {
     // part of its own.
     static size_t edgeBefore(std::string_view text, size_t at);
 
+    // How many UTF-16 code units well-formed `text` is, as a script counts
+    // its length.
+    static size_t utf16Length(std::string_view text);
+
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 };
 

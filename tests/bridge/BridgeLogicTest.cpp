@@ -240,36 +240,49 @@ TEST(SyncCall, AnswersAreWellFormedAndComeBackWhole) {
         EXPECT_EQ(SyncCall::answer(c.answer), c.text) << c.answer;
 }
 
-// Reads a request message from a value the script engine built, as the
-// message handler receives it.
+// The page's requests as the bridge script posts them, read back as the
+// message handler reads them: the real script in a script context of its
+// own, its message handler a list.
 const Capability kToken(std::string(Capability::kLength, 'c'));
 
-RequestMessage::Reading reading(JSCContext* context, const std::string& expression,
-                                RequestMessage& out) {
-    auto value = GObjectPtr<JSCValue>::adopt(
-        jsc_context_evaluate(context, ("(" + expression + ")").c_str(), -1));
-    EXPECT_EQ(jsc_context_get_exception(context), nullptr) << expression;
-    return RequestMessage::fromValue(value.get(), kToken, out);
-}
+class PostedMessages {
+  public:
+    PostedMessages() : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new())) {
+        run("var window = globalThis, sent = [];"
+            "window.webkit = {messageHandlers: {kvl: {postMessage: m => { sent.push(m); }}}};");
+        run(CommandTable::pageScript(kToken.token()));
+    }
 
-// The message with the bridge script's capability added, when it is a
-// request at all.
-std::optional<RequestMessage> readMessage(const std::string& expression) {
-    auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-    RequestMessage out;
-    const auto what = reading(context.get(),
-                              "(m => (m && typeof m === 'object' && !Array.isArray(m) ? "
-                              "Object.assign({t: '" +
-                                  kToken.token() + "'}, m) : m))(" + expression + ")",
-                              out);
-    if (what != RequestMessage::Reading::Request)
-        return std::nullopt;
-    return out;
-}
+    // Runs `script`, then reads what it posted last.
+    RequestMessage::Reading post(const std::string& script, RequestMessage& out) {
+        run("sent = [];" + script);
+        auto value = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context_.get(), "sent[sent.length - 1]", -1));
+        return RequestMessage::fromValue(value.get(), kToken, out);
+    }
+
+    // The request a call of the page's makes, when it is one.
+    std::optional<RequestMessage> request(const std::string& call) {
+        RequestMessage out;
+        if (post(call, out) != RequestMessage::Reading::Request)
+            return std::nullopt;
+        return out;
+    }
+
+    void run(const std::string& script) {
+        auto value =
+            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context_.get(), script.c_str(), -1));
+        EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << script.substr(0, 200);
+        jsc_context_clear_exception(context_.get());
+    }
+
+  private:
+    GObjectPtr<JSCContext> context_;
+};
 
 TEST(RequestMessage, ReadsFieldsWithDefaults) {
-    auto full = readMessage(
-        R"({k:"req",id:7,method:"post",path:"/a",body:"x=1",referer:"/r",headers:"{}"})");
+    PostedMessages page;
+    auto full = page.request(R"(Android.req2(7, "post", "/a", "x=1", "/r", "{}"))");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->id, 7);
     EXPECT_EQ(full->method, "post");
@@ -278,30 +291,47 @@ TEST(RequestMessage, ReadsFieldsWithDefaults) {
     EXPECT_EQ(full->referer, "/r");
     EXPECT_EQ(full->headers, "{}");
 
-    auto bare = readMessage(R"({k:"req",method:5,path:null,body:[1],referer:{}})");
+    // What is no text of the right kind falls back; the rest is its text.
+    auto bare = page.request(R"(Android.req(undefined, 5, null, [1], {}))");
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->id, 0);
     EXPECT_EQ(bare->method, "GET");
     EXPECT_EQ(bare->path, "");
-    EXPECT_EQ(bare->body, "");
-    EXPECT_EQ(bare->referer, "");
+    EXPECT_EQ(bare->body, "1");
+    EXPECT_EQ(bare->referer, "[object Object]");
     EXPECT_EQ(bare->headers, "");
+    auto none = page.request("Android.req()");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->method, "GET");
+    EXPECT_EQ(none->body, "");
 }
 
-TEST(RequestMessage, KeepsTextsThatAreNotValidUnicode) {
-    // Half an emoji in every field, and a NUL: nothing is dropped, each lone
-    // surrogate becomes U+FFFD.
-    auto m = readMessage(R"({k:"req",id:1,method:"G\uD83D",path:"/p\uD83D?q=\uDE00",)"
-                         R"(body:"a\u0000b\uD83D",referer:"\uDE00",headers:"{\"X\":\"\uD83D\"}"})");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->method, "G\uFFFD");
-    EXPECT_EQ(m->path, "/p\uFFFD?q=\uFFFD");
-    EXPECT_EQ(m->body, std::string("a\0b\uFFFD", 6));
-    EXPECT_EQ(m->referer, "\uFFFD");
-    EXPECT_EQ(m->headers, "{\"X\":\"\uFFFD\"}");
+TEST(RequestMessage, KeepsEveryTextWhole) {
+    PostedMessages page;
+    // Half an emoji in every field: each lone surrogate becomes U+FFFD.
+    auto halves = page.request(R"(Android.req2(1, "G\uD83D", "/p\uD83D?q=\uDE00", "b\uD83D",)"
+                               R"( "\uDE00", '{"X":"\uD83D"}'))");
+    ASSERT_TRUE(halves);
+    EXPECT_EQ(halves->method, "G\uFFFD");
+    EXPECT_EQ(halves->path, "/p\uFFFD?q=\uFFFD");
+    EXPECT_EQ(halves->body, "b\uFFFD");
+    EXPECT_EQ(halves->referer, "\uFFFD");
+    EXPECT_EQ(halves->headers, "{\"X\":\"\uFFFD\"}");
+    // The framing's own characters inside a text, NUL and whole emoji.
+    auto framing =
+        page.request(R"(Android.req2(2, "GET", "/\u0001", "a\u0000b\u0010\u00010\uD83D\uDE00",)"
+                     R"( "\u0010", "\u0001\u0001"))");
+    ASSERT_TRUE(framing);
+    EXPECT_EQ(framing->path, "/\x01");
+    EXPECT_EQ(framing->body, std::string("a\0b\x10\x01"
+                                         "0\U0001F600",
+                                         10));
+    EXPECT_EQ(framing->referer, "\x10");
+    EXPECT_EQ(framing->headers, "\x01\x01");
 }
 
 TEST(RequestMessage, TakesTheIntegerValueOfANumericId) {
+    PostedMessages page;
     const struct {
         const char* id;
         int64_t expected;
@@ -316,65 +346,71 @@ TEST(RequestMessage, TakesTheIntegerValueOfANumericId) {
                  {"-1e300", INT64_MIN},
                  {"2**63", INT64_MAX},
                  {"2**53", int64_t(1) << 53},
+                 {"1e21", INT64_MAX},
                  {"-0", 0}};
     for (const auto& c : cases) {
-        auto m = readMessage(std::string(R"({k:"req",id:)") + c.id + "}");
+        auto m = page.request(std::string("Android.req(") + c.id + ", 'GET', '/')");
         ASSERT_TRUE(m) << c.id;
         EXPECT_EQ(m->id, c.expected) << c.id;
     }
 }
 
-TEST(RequestMessage, IgnoresAnythingButAReqObject) {
-    for (const char* expression : {R"({k:"REQ",id:1})", R"({id:1})", R"({k:1})", R"(["req"])",
-                                   R"("req")", "null", "undefined", "42"})
-        EXPECT_FALSE(readMessage(expression)) << expression;
+TEST(RequestMessage, IgnoresAnythingButARequestText) {
+    PostedMessages page;
+    const std::string token = kToken.token();
+    for (const std::string& posted :
+         {"{k: 'req', t: '" + token + "', id: 1, path: '/a'}", std::string("['req']"),
+          std::string("'req'"), std::string("null"), std::string("undefined"), std::string("42"),
+          "'kvl:" + token + "dark'", "'kvl:" + token + "req'",
+          "'kvl:" + token + "REQ\\u00011\\u0001GET\\u0001/\\u0001\\u0001\\u0001'",
+          "'kvl:" + token + "req\\u00011\\u0001GET\\u0001/\\u0001\\u0001'",
+          "'kvl:" + token + "c" + "req\\u00011\\u0001GET\\u0001/\\u0001\\u0001\\u0001'"}) {
+        RequestMessage out;
+        EXPECT_EQ(page.post("sent.push(" + posted + ")", out), RequestMessage::Reading::Other)
+            << posted;
+    }
     RequestMessage out;
     EXPECT_EQ(RequestMessage::fromValue(nullptr, kToken, out), RequestMessage::Reading::Other);
 }
 
 TEST(RequestMessage, ReadsNothingPastAWrongCapabilityNorPastAFieldTooLong) {
-    // Getters show what was read, in order.
-    const std::string fields = "get id() { read.push('id'); return 5; }, "
-                               "get method() { read.push('method'); return 'POST'; }, "
-                               "get path() { read.push('path'); return PATH; }, "
-                               "get body() { read.push('body'); return 'x'; }, "
-                               "get referer() { read.push('referer'); return ''; }, "
-                               "get headers() { read.push('headers'); return '{}'; }";
-    const std::string token = "'" + kToken.token() + "'";
-    const std::string longToken = "'" + kToken.token() + "c'";
+    PostedMessages page;
+    const std::string fields = "req\\u00015\\u0001POST\\u0001/a\\u0001x\\u0001\\u0001'";
     const struct {
-        std::string k, t, path;
+        std::string script;
         RequestMessage::Reading expected;
-        const char* read;
+        const char* path;
     } cases[] = {
-        {"'req'", "'wrong'", "'/a'", RequestMessage::Reading::Foreign, ""},
-        {"'req'", longToken, "'/a'", RequestMessage::Reading::Foreign, ""},
-        {"'req'", "undefined", "'/a'", RequestMessage::Reading::Foreign, ""},
-        {"'nope'", token, "'/a'", RequestMessage::Reading::Other, ""},
-        {"'req'.repeat(2)", token, "'/a'", RequestMessage::Reading::Other, ""},
-        {"'req'", token, "'/a'", RequestMessage::Reading::Request,
-         "id,method,path,body,referer,headers"},
-        {"'req'", token, "'/'.repeat(2 * 1024 * 1024)", RequestMessage::Reading::Request,
-         "id,method,path,body,referer,headers"},
-        {"'req'", token, "'/'.repeat(2 * 1024 * 1024 + 1)", RequestMessage::Reading::TooLong,
-         "id,method,path"},
+        // Another script's message, short and long.
+        {"sent.push('kvl:wrong" + fields + ")", RequestMessage::Reading::Foreign, ""},
+        {"sent.push('kvl:" + std::string(Capability::kLength, 'd') + fields +
+             ".replace('/a', '/'.repeat(1 << 20)))",
+         RequestMessage::Reading::Foreign, ""},
+        {"sent.push('kvl:')", RequestMessage::Reading::Foreign, ""},
+        // The page's own, each field at its bound and one past it.
+        {"Android.req(5, 'POST', '/'.repeat(2 * 1024 * 1024), 'x')",
+         RequestMessage::Reading::Request, "2097152"},
+        {"Android.req(5, 'POST', '\\uD83D\\uDE00'.repeat(1024 * 1024), 'x')",
+         RequestMessage::Reading::Request, "4194304"},
+        {"Android.req(5, 'POST', '/'.repeat(2 * 1024 * 1024 + 1), 'x')",
+         RequestMessage::Reading::TooLong, ""},
+        {"Android.req(5, 'P'.repeat(1025), '/a', 'x')", RequestMessage::Reading::TooLong, ""},
+        {"Android.req2(5, 'POST', '/a', 'x', '', '{}'.repeat(512 * 1024 + 1))",
+         RequestMessage::Reading::TooLong, "2"},
+        // Longer than any request within its bounds: only its head is read.
+        {"sent.push('kvl:" + kToken.token() + fields + ".replace('/a', '/'.repeat(80 << 20)))",
+         RequestMessage::Reading::TooLong, ""},
     };
     for (const auto& c : cases) {
-        auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-        auto* defined = jsc_context_evaluate(context.get(), "var read = [];", -1);
-        g_object_unref(defined);
-        std::string object = "{get k() { read.push('k'); return " + c.k +
-                             "; }, get t() { read.push('t'); return " + c.t + "; }, " + fields +
-                             "}";
-        object.replace(object.find("PATH"), 4, c.path);
         RequestMessage out;
-        EXPECT_EQ(reading(context.get(), object, out), c.expected) << c.k << " " << c.t;
-        auto read =
-            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "read.join()", -1));
-        const auto expected = std::string(c.k == "'req'" ? "k,t" : "k") +
-                              (*c.read ? std::string(",") + c.read : std::string());
-        EXPECT_EQ(takeString(jsc_value_to_string(read.get())), expected) << c.k << " " << c.t;
-        if (c.expected == RequestMessage::Reading::Request) {
+        EXPECT_EQ(page.post(c.script, out), c.expected) << c.script.substr(0, 80);
+        if (c.expected == RequestMessage::Reading::Foreign)
+            continue;
+        // The id and the texts before the one too long are kept.
+        EXPECT_EQ(out.id, 5) << c.script.substr(0, 80);
+        if (*c.path) {
+            EXPECT_EQ(std::to_string(out.path.size()), c.path) << c.script.substr(0, 80);
+            EXPECT_EQ(out.method, "POST");
             EXPECT_EQ(out.body, "x");
         }
     }

@@ -281,9 +281,11 @@ TEST_F(MainHostTest, ReadsRequestIdsAsNumbersAndRelaysOnlyTheBridgeScriptsMessag
     Trace::setSink([&lines](const std::string& line) { lines.push_back(line); });
     Trace::enable(true);
     const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
-    eval(post + "({k: 'req', id: 5, path: '/written'}); 0");
-    eval(post + "({k: 'req', t: '0123456789abcdef0123456789abcdef', id: 6, path: '/guessed'}); 0");
-    eval(post + "({k: 'REQ', id: 7, path: '/upper'}); 0");
+    eval(post + "('kvl:req\\u00015\\u0001GET\\u0001/written\\u0001\\u0001\\u0001'); 0");
+    eval(post + "('kvl:0123456789abcdef0123456789abcdefreq\\u00016\\u0001GET\\u0001/guessed"
+                "\\u0001\\u0001\\u0001'); 0");
+    // The old form of a request, an object: not a request at all.
+    eval(post + "({k: 'req', id: 7, path: '/upper'}); 0");
     eval("Android.req(8, 'GET', '/after'); 0");
     ASSERT_TRUE(resultFor(8).is_object());
     Trace::enable(false);
@@ -307,7 +309,7 @@ try { r.prompt = prompt('kvl:openApp'); } catch (e) { r.prompt = 'threw'; }
 try { r.parent = typeof parent.Android; } catch (e) { r.parent = 'blocked'; }
 r.own = typeof window.Android;
 try {
-  window.webkit.messageHandlers.kvl.postMessage({k: 'req', id: 77, path: '/from-frame'});
+  window.webkit.messageHandlers.kvl.postMessage('kvl:req\u000177\u0001GET\u0001/from-frame\u0001\u0001\u0001');
   r.posted = true;
 } catch (e) { r.posted = false; }
 parent.postMessage(JSON.stringify(r), '*');
@@ -372,7 +374,8 @@ TEST_F(MainHostTest, GivesADocumentOutsideThePageDirectoryNoBridge) {
     runUntil([&] { return eval("document.readyState") == R"("complete")"; });
     EXPECT_EQ(eval("typeof window.Android"), R"("undefined")");
     EXPECT_EQ(eval("prompt('kvl:openApp')"), "null");
-    eval("window.webkit.messageHandlers.kvl.postMessage({k: 'req', id: 1, path: '/data'}); 0");
+    eval("window.webkit.messageHandlers.kvl.postMessage("
+         "'kvl:req\\u00011\\u0001GET\\u0001/data\\u0001\\u0001\\u0001'); 0");
     runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(seen_.empty());
 }
@@ -1420,8 +1423,8 @@ TEST_F(MainHostTest, RefusesMessagesWithFieldsPastTheirBound) {
     Trace::enable(true);
     // A stranger's message with large fields is dropped unread.
     const std::string post = "window.webkit.messageHandlers.kvl.postMessage";
-    eval(post +
-         "({k: 'req', t: 'wrong', id: 40, path: '/stranger', body: 'x'.repeat(1 << 24)}); 0");
+    eval(post + "('kvl:wrong' + 'req\\u000140\\u0001POST\\u0001/stranger\\u0001' + "
+                "'x'.repeat(1 << 24) + '\\u0001\\u0001'); 0");
     // The page's own request with a body past the bound is answered, not sent.
     eval("Android.req2(41, 'POST', '/too-large', 'x'.repeat(32 * 1024 * 1024 + 1), '', ''); 0");
     const auto refused = resultFor(41);

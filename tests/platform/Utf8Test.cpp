@@ -100,3 +100,14 @@ TEST(Utf8, CutsAtTheEdgeOfTheCharacterAtOrBeforeEachByte) {
         EXPECT_EQ(Utf8::edgeBefore(c.text, c.text.size() + 5), c.text.size()) << c.text;
     }
 }
+
+TEST(Utf8, CountsUnitsAsAScriptCountsALength) {
+    const struct {
+        const char* text;
+        size_t units;
+    } cases[] = {{"", 0},     {"a/b", 3},        {"é", 1},
+                 {"中文", 2}, {"\U0001F600", 2}, {"a\U0001F600中", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8::utf16Length(c.text), c.units) << c.text;
+    EXPECT_EQ(Utf8::utf16Length(std::string("\0\0", 2)), 2u);
+}
