@@ -48,13 +48,23 @@ JSCValue* headOf(JSCContext* context) {
     return compiled;
 }
 
-// The text of a script string as UTF-8; a NUL inside it is part of it.
-std::string bytesOf(JSCValue* text) {
-    GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
-    gsize size = 0;
-    const auto* data =
-        bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-    return data ? std::string(data, size) : std::string();
+// The text of a script string as UTF-8, read in place: the engine's
+// conversion is the one copy a large body needs before its field is made.
+// A NUL inside it is part of it.
+struct Converted {
+    GBytesPtr bytes;
+    std::string_view text;
+};
+
+Converted bytesOf(JSCValue* value) {
+    Converted converted{GBytesPtr(jsc_value_to_string_as_bytes(value)), {}};
+    if (converted.bytes) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(converted.bytes.get(), &size));
+        if (data)
+            converted.text = std::string_view(data, size);
+    }
+    return converted;
 }
 
 // Whether `text` starts as a request of this capability does.
@@ -98,28 +108,29 @@ RequestMessage::Reading RequestMessage::fromValue(JSCValue* message, const Capab
         GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
     const double units = length ? jsc_value_to_double(length.get()) : 0;
     if (units > kReadWhole) {
-        auto* head = headOf(jsc_value_get_context(message));
-        if (!head)
+        auto* slice = headOf(jsc_value_get_context(message));
+        if (!slice)
             return Reading::Other;
-        auto start = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
-            head, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(kHead), G_TYPE_NONE));
+        auto start = GObjectPtr<JSCValue>::adopt(
+            jsc_value_function_call(slice, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+                                    static_cast<double>(kHead), G_TYPE_NONE));
         if (!start || !jsc_value_is_string(start.get()))
             return Reading::Other;
-        const std::string text = bytesOf(start.get());
-        if (const auto kind = classify(text, capability); kind != Reading::Request)
+        const auto head = bytesOf(start.get());
+        if (const auto kind = classify(head.text, capability); kind != Reading::Request)
             return kind;
         if (units > static_cast<double>(kMaxMessage)) {
-            const auto call = SyncCall::parse(text, capability.token());
+            const auto call = SyncCall::parse(head.text, capability.token());
             if (call && !call->args.empty())
                 out.id = idFrom(call->args[0]);
             return Reading::TooLong;
         }
     }
 
-    const std::string text = bytesOf(message);
-    if (const auto kind = classify(text, capability); kind != Reading::Request)
+    const auto whole = bytesOf(message);
+    if (const auto kind = classify(whole.text, capability); kind != Reading::Request)
         return kind;
-    auto call = SyncCall::parse(text, capability.token());
+    auto call = SyncCall::parse(whole.text, capability.token());
     if (!call || call->name != "req" || call->args.size() != 6)
         return Reading::Other;
     auto& args = call->args;
