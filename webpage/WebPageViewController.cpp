@@ -22,6 +22,8 @@ constexpr double kEdgeTravel = 64;
 // a busy web process to bring the site's question, which guards what the
 // user typed there, short enough that a script that never ends holds no one.
 constexpr unsigned kLeaveWaitMs = 3000;
+// The shell's own scripts run in a world of its own, out of the site's reach.
+constexpr const char* kTurnWorld = "korvel-page-turn";
 
 void openWithSystem(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -290,8 +292,13 @@ void WebPageViewController::close() {
         return;
     postDelayed(kLeaveWaitMs, [weak = weak_from_this(), attempt] {
         auto self = weak.lock();
-        if (self && self->leaving_ && !self->leaveAsked_ && self->leaveAttempt_ == attempt)
-            self->leave();
+        if (!self || !self->leaving_ || self->leaveAsked_ || self->leaveAttempt_ != attempt)
+            return;
+        // A script that never ends would keep its process busy, and the
+        // view waiting on it, after the page has gone.
+        if (self->turnPending_)
+            webkit_web_view_terminate_web_process(self->web_.get());
+        self->leave();
     });
 }
 
@@ -520,7 +527,34 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
 
 void WebPageViewController::onClose() {
     // The page closed its window, or let go when asked to.
-    leave();
+    if (!leaving_ || leaveAsked_ || closing_) {
+        leave();
+        return;
+    }
+    // While a closing waits, the engine also says "close" when the web
+    // process took more than 50 ms to answer, and a busy one's leave
+    // question may still be on its way. The web process runs a script only
+    // after its turn at the closing, so the script's answer says that any
+    // question has come by then.
+    struct Turn {
+        std::weak_ptr<WebPageViewController> page;
+        unsigned attempt;
+    };
+    turnPending_ = true;
+    webkit_web_view_evaluate_javascript(
+        web_.get(), "0", -1, kTurnWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Turn> turn(static_cast<Turn*>(data));
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr));
+            auto self = turn->page.lock();
+            if (!self)
+                return;
+            self->turnPending_ = false;
+            if (self->leaving_ && !self->leaveAsked_ && self->leaveAttempt_ == turn->attempt)
+                self->leave();
+        },
+        new Turn{weak_from_this(), leaveAttempt_});
 }
 
 gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {

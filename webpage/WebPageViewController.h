@@ -160,6 +160,7 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     bool leaving_ = false;
     bool leaveAsked_ = false;
     unsigned leaveAttempt_ = 0;
+    bool turnPending_ = false;  // the web process has yet to answer since the engine said "close"
     bool typed_ = false;        // the user typed into one of the page's fields
     bool plainContent_ = false; // the page pulled in plain http content
     bool committed_ = false;    // a page has been shown in the view

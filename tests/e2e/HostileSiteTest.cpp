@@ -1099,6 +1099,14 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
                        "<!doctype html><body style='height:600px'><script>"
                        "window.onbeforeunload = function () { for (;;) {} };</script>",
                        ""};
+    // Slower than the engine's own wait for a page to let go (50 ms).
+    pages_["/slow"] = {"text/html",
+                       "<!doctype html><body style='height:600px'><script>"
+                       "window.onbeforeunload = function (e) {"
+                       "  for (var t = Date.now(); Date.now() - t < 400;) {}"
+                       "  e.preventDefault(); e.returnValue = 'stay'; return 'stay'; };"
+                       "</script>",
+                       ""};
     open(server_.url("/stay"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
     // The page has had the user's attention, which a leave question needs.
@@ -1119,6 +1127,16 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
     EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
     runFor(milliseconds(300));
     EXPECT_EQ(page_->sheet(), nullptr);
+
+    open(server_.url("/slow"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    ASSERT_TRUE(key("ctrl+w"));
+    ASSERT_TRUE(
+        runUntil([&] { return page_->sheet() != nullptr || dismissed_; }, std::chrono::seconds(5)));
+    ASSERT_FALSE(dismissed_) << "a slow site's question was not waited for";
+    ASSERT_TRUE(clickOn(buttonLabelled(page_->sheet(), "离开")));
+    EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(5)));
 
     open(server_.url("/hang"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
