@@ -182,8 +182,9 @@ double residentMiB() {
 // Answers of each size one at a time: the relay, the page's bare fetch()
 // and fetch() with its text put in the relay's answer record, in rounds
 // with each arm first in turn. Prints the medians, the ranges and the
-// median of the rounds' ratios; then the shell's memory at rest.
-void sizeFigures(WebKitWebView* view, ServerThread& server) {
+// median of the rounds' ratios; then the shell's memory at rest. With
+// `smallOnly`, the 1 KiB row alone, in more rounds.
+void sizeFigures(WebKitWebView* view, ServerThread& server, bool smallOnly = false) {
     sizedBody(0); // the bodies are made before the memory is read
     const double before = residentMiB();
     std::printf("\none answer at a time, arms rotated in rounds: median [min-max] ms per answer\n");
@@ -199,7 +200,11 @@ void sizeFigures(WebKitWebView* view, ServerThread& server) {
         {"8 MiB", 8 << 20, 11, 1},
         {"30 MiB", 30 << 20, 9, 1},
     };
-    for (const auto& size : sizes) {
+    for (auto size : sizes) {
+        if (smallOnly && size.size > (1 << 10))
+            break;
+        if (smallOnly)
+            size.rounds = 41;
         const std::string url = server.url("/size/" + std::to_string(size.size));
         const std::string json =
             callAsyncJson(view,
@@ -230,6 +235,8 @@ void sizeFigures(WebKitWebView* view, ServerThread& server) {
         std::printf("  %-7s %26s %26s %26s  %.2f, %.2f\n", size.what, cell(f[0]).c_str(),
                     cell(f[1]).c_str(), cell(f[2]).c_str(), f[3][0], f[3][1]);
     }
+    if (smallOnly)
+        return;
     const double after = residentMiB();
     const size_t kept = BufferPool::shared().keptBytes();
     // Past the relay's quiet while, the buffers it kept are given back.
@@ -341,7 +348,8 @@ void syncFigures(WebKitWebView* view, Bridge& bridge) {
 
 int main(int argc, char** argv) {
     // --large: only the 1 MiB figures; --sync: only the synchronous calls;
-    // --sizes: only the answers by size beside their floors.
+    // --sizes: only the answers by size beside their floors; --small: only
+    // their 1 KiB row, in more rounds.
     const std::string only = argc > 1 ? argv[1] : "";
     const bool largeOnly = only == "--large";
     usePrivateDirectories();
@@ -382,6 +390,10 @@ int main(int argc, char** argv) {
         runFor(std::chrono::milliseconds(100));
         return 0;
     };
+    if (only == "--small") {
+        sizeFigures(view, server, true);
+        return finish();
+    }
     if (only == "--sizes") {
         sizeFigures(view, server);
         syncFigures(view, host->bridge());
