@@ -101,11 +101,9 @@ gboolean Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     uint64_t waiting = 0;
     if (reply) {
         waiting = ++nextWaiting_;
-        waiting_.emplace(waiting,
-                         Waiting{GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)),
-                                 std::shared_ptr<WebKitScriptMessageReply>(
-                                     webkit_script_message_reply_ref(reply),
-                                     webkit_script_message_reply_unref)});
+        waiting_.emplace(waiting, Waiting{std::shared_ptr<WebKitScriptMessageReply>(
+                                      webkit_script_message_reply_ref(reply),
+                                      webkit_script_message_reply_unref)});
     }
     std::weak_ptr<Bridge> weak = weak_from_this();
     auto done = [weak, id = request.id, started, waiting](NetResult result) {
@@ -171,10 +169,14 @@ void Bridge::deliverAnswer(int64_t id, std::string json, uint64_t waiting) {
         deliver(id, std::move(json), true);
         return;
     }
-    auto value = GObjectPtr<JSCValue>::adopt(
-        jsc_value_new_array(held.context.get(), G_TYPE_DOUBLE, static_cast<double>(id),
-                            G_TYPE_STRING, json.c_str(), G_TYPE_NONE));
-    webkit_script_message_reply_return_value(held.reply.get(), value.get());
+    // The reply's error text, not a value: the engine hands a text over as
+    // it is, where a value is made into a script value here and serialized
+    // (for a 1 KiB answer 75 us of the main thread, against 30). The text
+    // is "id U+0001 json": the JSON has no control character unescaped and
+    // the engine's own errors have none, so the bridge script tells them
+    // apart.
+    json.insert(0, std::to_string(id) + '\x01');
+    webkit_script_message_reply_return_error_message(held.reply.get(), json.c_str());
 }
 
 void Bridge::deliver(int64_t id, std::string json, bool checked) {

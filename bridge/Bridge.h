@@ -57,8 +57,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     // The asynchronous channel: one message posted to the "kvl" handler;
     // relayed only when it carries the capability. A relayed answer of up
-    // to kPartBytes goes back as the message's reply, which the bridge
-    // script hands to window.__nativeDone; `reply` may be null.
+    // to kPartBytes goes back as the text of the message's reply, which the
+    // bridge script hands to window.__nativeDone; `reply` may be null.
     gboolean receive(JSCValue* message, WebKitScriptMessageReply* reply);
     // `json` is UTF-8 text without NUL characters, as NetResult::json()
     // writes it; other text reaches the page as the empty string. `checked`
@@ -83,7 +83,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   private:
     // A message's reply, kept on the main thread until its answer comes.
     struct Waiting {
-        GObjectPtr<JSCContext> context;
         std::shared_ptr<WebKitScriptMessageReply> reply;
     };
     void deliverAnswer(int64_t id, std::string json, uint64_t waiting);

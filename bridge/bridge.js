@@ -49,11 +49,17 @@
   }
 
   var then = Promise.prototype.then;
-  var isArray = Array.isArray;
+  var slice = String.prototype.slice;
+  var toNumber = Number;
 
-  // A small answer comes back as the message's reply: [id, text].
-  function answered(r) {
-    if (isArray(r) && r.length === 2) window.__nativeDone(r[0], r[1]);
+  // A small answer comes back as the text of the message's reply, which
+  // the engine passes as its error: the id, U+0001, then the answer. An
+  // error of the engine's own has no U+0001 and is no answer.
+  function answered(e) {
+    var m = e && e.message;
+    if (typeof m !== 'string') return;
+    var i = apply(indexOf, m, [SEP]);
+    if (i > 0) window.__nativeDone(toNumber(apply(slice, m, [0, i])), apply(slice, m, [i + 1]));
   }
 
   function ignore() {}
@@ -61,7 +67,7 @@
   function send(o) {
     if (!handler || typeof post !== 'function') return;
     var sent = apply(post, handler, [o]);
-    if (sent && typeof sent === 'object') apply(then, sent, [answered, ignore]);
+    if (sent && typeof sent === 'object') apply(then, sent, [ignore, answered]);
   }
 
   // Synchronous call: the shell answers the prompt without showing a panel.

@@ -230,6 +230,8 @@ TEST_F(MainHostTest, RelaysRequestsAndDeliversResultsAsStrings) {
     // A page that replaces what the bridge script takes its answers with
     // still gets them, and only once.
     eval("Promise.prototype.then = function () { return this; }; Array.isArray = () => false;"
+         "String.prototype.slice = () => ''; String.prototype.indexOf = () => -1;"
+         "window.Number = () => 0;"
          "window.count = 0; const done = window.__nativeDone;"
          "window.__nativeDone = (id, t) => { window.count++; done(id, t); };"
          "Android.req(10, 'GET', '/tricky'); 0");
@@ -267,10 +269,13 @@ TEST_F(MainHostTest, RelaysEachLargeAnswerWithNothingOfTheOneBefore) {
 
 TEST_F(MainHostTest, ReadsRequestIdsAsNumbersAndRelaysOnlyTheBridgeScriptsMessages) {
     openTestPage();
-    eval("Android.req('4', 'GET', '/textid'); Android.req(3.9, 'GET', '/fraction'); 0");
+    eval("Android.req('4', 'GET', '/textid'); Android.req(3.9, 'GET', '/fraction');"
+         "Android.req(-12, 'GET', '/negative'); Android.req(2 ** 53, 'GET', '/big-id'); 0");
     auto three = resultFor(3);
     ASSERT_TRUE(three.is_object());
     EXPECT_EQ(three["url"], server_.url("/fraction"));
+    EXPECT_EQ(resultFor(-12)["url"], server_.url("/negative"));
+    EXPECT_EQ(resultFor(9007199254740992)["url"], server_.url("/big-id"));
     auto zero = resultFor(0);
     ASSERT_TRUE(zero.is_object());
     EXPECT_EQ(zero["url"], server_.url("/textid"));
