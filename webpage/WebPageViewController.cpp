@@ -64,6 +64,10 @@ WebPageViewController::~WebPageViewController() {
     panel_.reset();
     if (web_)
         webkit_web_view_stop_loading(web_.get());
+    // A turn still asked of the web process holds the view, which would
+    // outlive the page with a script that never ends.
+    if (web_ && turnsPending_ > 0)
+        webkit_web_view_terminate_web_process(web_.get());
 }
 
 void WebPageViewController::build() {
@@ -296,7 +300,7 @@ void WebPageViewController::close() {
             return;
         // A script that never ends would keep its process busy, and the
         // view waiting on it, after the page has gone.
-        if (self->turnPending_)
+        if (self->turnsPending_ > 0)
             webkit_web_view_terminate_web_process(self->web_.get());
         self->leave();
     });
@@ -526,6 +530,10 @@ void WebPageViewController::onLoadChanged(WebKitLoadEvent event) {
 }
 
 void WebPageViewController::onClose() {
+    // After the user chose to stay, the engine gives the web process another
+    // 50 ms to say so, and says "close" when it takes longer: the page stays.
+    if (!leaving_ && staysHeld_ > 0)
+        return;
     // The page closed its window, or let go when asked to.
     if (!leaving_ || leaveAsked_ || closing_) {
         leave();
@@ -533,28 +541,34 @@ void WebPageViewController::onClose() {
     }
     // While a closing waits, the engine also says "close" when the web
     // process took more than 50 ms to answer, and a busy one's leave
-    // question may still be on its way. The web process runs a script only
-    // after its turn at the closing, so the script's answer says that any
-    // question has come by then.
+    // question may still be on its way: it has come, if at all, once the
+    // web process has had its turn.
+    askTurn([attempt = leaveAttempt_](WebPageViewController& self) {
+        if (self.leaving_ && !self.leaveAsked_ && self.leaveAttempt_ == attempt)
+            self.leave();
+    });
+}
+
+void WebPageViewController::askTurn(std::function<void(WebPageViewController&)> then) {
+    // The web process runs a script only after what it was asked before, so
+    // the script's answer says it has done that.
     struct Turn {
         std::weak_ptr<WebPageViewController> page;
-        unsigned attempt;
+        std::function<void(WebPageViewController&)> then;
     };
-    turnPending_ = true;
+    ++turnsPending_;
     webkit_web_view_evaluate_javascript(
         web_.get(), "0", -1, kTurnWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Turn> turn(static_cast<Turn*>(data));
             GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, nullptr));
-            auto self = turn->page.lock();
-            if (!self)
-                return;
-            self->turnPending_ = false;
-            if (self->leaving_ && !self->leaveAsked_ && self->leaveAttempt_ == turn->attempt)
-                self->leave();
+            if (auto self = turn->page.lock()) {
+                --self->turnsPending_;
+                turn->then(*self);
+            }
         },
-        new Turn{weak_from_this(), leaveAttempt_});
+        new Turn{weak_from_this(), std::move(then)});
 }
 
 gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
@@ -580,8 +594,16 @@ gboolean WebPageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
         askToLeave(
             [weak = weak_from_this(), panel = std::make_shared<ScriptPanel>(dialog)](bool leave) {
                 panel->answer(leave);
-                if (auto self = weak.lock())
-                    leave ? self->leave() : self->stay();
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (leave) {
+                    self->leave();
+                    return;
+                }
+                self->stay();
+                ++self->staysHeld_;
+                self->askTurn([](WebPageViewController& page) { --page.staysHeld_; });
             });
         return TRUE;
     }

@@ -129,6 +129,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     void onProgress(GParamSpec*);
     void onLoadChanged(WebKitLoadEvent event);
     void onClose();
+    // Runs `then` once the web process has done what it was asked before.
+    void askTurn(std::function<void(WebPageViewController&)> then);
     gboolean onScriptDialog(WebKitScriptDialog* dialog);
     // Shows a site's dialog, or first the offer to stop its dialogs.
     void askDialog(PageSheets::Question question);
@@ -160,7 +162,8 @@ class WebPageViewController : public std::enable_shared_from_this<WebPageViewCon
     bool leaving_ = false;
     bool leaveAsked_ = false;
     unsigned leaveAttempt_ = 0;
-    bool turnPending_ = false;  // the web process has yet to answer since the engine said "close"
+    unsigned turnsPending_ = 0; // turns asked of the web process, not yet answered
+    unsigned staysHeld_ = 0;    // stays answered to the site, not yet heard by the web process
     bool typed_ = false;        // the user typed into one of the page's fields
     bool plainContent_ = false; // the page pulled in plain http content
     bool committed_ = false;    // a page has been shown in the view

@@ -26,7 +26,9 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,6 +45,37 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
+
+// A process's name and parent, from /proc; an empty name when it is gone.
+std::pair<std::string, pid_t> processOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+        return {"", 0};
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {line.substr(open + 1, close - open - 1), parent};
+}
+
+// The web processes this test started, through the engine's sandbox too.
+std::vector<pid_t> webProcesses() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        if (pid <= 0 || processOf(pid).first.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        pid_t up = pid;
+        for (int depth = 0; depth < 8 && up > 1 && up != getpid(); ++depth)
+            up = processOf(up).second;
+        if (up == getpid())
+            found.push_back(pid);
+    }
+    return found;
+}
 
 std::string homeFolder() {
     return g_get_home_dir();
@@ -249,6 +282,16 @@ class HostileSiteTest : public ::testing::Test {
                                  std::to_string(int(at.y + sy)), "click", std::to_string(button)});
         runFor(milliseconds(100));
         return ok;
+    }
+    // Clicks the in-app page and waits until its document has had the press,
+    // which a leave question needs: the engine holds a press back while the
+    // pointer's move before it waits for a busy web process, and a key that
+    // closes the page meanwhile would get there first.
+    bool attend() {
+        eval("window.pressed = false;"
+             "addEventListener('mousedown', () => { window.pressed = true; }, true); 0");
+        return clickOn(GTK_WIDGET(page_->webView())) &&
+               runUntil([&] { return eval("window.pressed") == "true"; });
     }
     // Clicks the page's element `id` with `button`, as a person would (in
     // `view`, the in-app page's by default).
@@ -779,7 +822,7 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeLeavingLetsGo) {
     open(server_.url("/stay"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
     // The page has had the user's attention, which a leave question needs.
-    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    ASSERT_TRUE(attend());
     eval("location.href = '/next'; 0");
     EXPECT_TRUE(runUntil([&] { return uri() == server_.url("/next") && loaded(); },
                          std::chrono::seconds(5)));
@@ -1110,7 +1153,7 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
     open(server_.url("/stay"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
     // The page has had the user's attention, which a leave question needs.
-    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    ASSERT_TRUE(attend());
     for (const char* way : {"Escape", "ctrl+w"}) {
         ASSERT_TRUE(key(way)) << way;
         ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)))
@@ -1121,6 +1164,22 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
         runFor(milliseconds(500));
         EXPECT_FALSE(dismissed_) << way;
     }
+    // Staying holds while the web process is slow to hear it: the engine
+    // gives it 50 ms and then says "close" by itself.
+    ASSERT_TRUE(key("ctrl+w"));
+    ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)));
+    const auto web = webProcesses();
+    ASSERT_FALSE(web.empty());
+    for (const pid_t pid : web)
+        kill(pid, SIGSTOP);
+    ASSERT_TRUE(key("Escape")); // 留下
+    runFor(milliseconds(400));
+    for (const pid_t pid : web)
+        kill(pid, SIGCONT);
+    runFor(milliseconds(500));
+    EXPECT_FALSE(dismissed_) << "the page closed after the user chose to stay";
+    EXPECT_EQ(page_->sheet(), nullptr);
+
     ASSERT_TRUE(clickOn(buttonLabelled(page_->widget(), "关闭")));
     ASSERT_TRUE(runUntil([&] { return page_->sheet() != nullptr; }, std::chrono::seconds(5)));
     ASSERT_TRUE(clickOn(buttonLabelled(page_->sheet(), "离开")));
@@ -1130,7 +1189,7 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
 
     open(server_.url("/slow"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
-    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    ASSERT_TRUE(attend());
     ASSERT_TRUE(key("ctrl+w"));
     ASSERT_TRUE(
         runUntil([&] { return page_->sheet() != nullptr || dismissed_; }, std::chrono::seconds(5)));
@@ -1140,11 +1199,21 @@ TEST_F(HostileSiteTest, APageThatAsksBeforeUnloadAsksOnceWhenClosedAndNeverHolds
 
     open(server_.url("/hang"));
     ASSERT_TRUE(runUntil([&] { return loaded(); }));
-    ASSERT_TRUE(clickOn(GTK_WIDGET(page_->webView())));
+    ASSERT_TRUE(attend());
     StallMeter meter;
     ASSERT_TRUE(key("ctrl+w"));
     EXPECT_TRUE(runUntil([&] { return dismissed_; }, std::chrono::seconds(10)));
     EXPECT_LT(meter.longestMs(), 1000.0);
+
+    // Gone while it still waits for that page: its view goes too (checked
+    // as the test ends).
+    open(server_.url("/hang"));
+    ASSERT_TRUE(runUntil([&] { return loaded(); }));
+    ASSERT_TRUE(attend());
+    ASSERT_TRUE(key("ctrl+w"));
+    runFor(milliseconds(500));
+    EXPECT_FALSE(dismissed_);
+    page_.reset();
 }
 
 TEST_F(HostileSiteTest, AMouseDragFromTheLeftEdgeSelectsAndNeverCloses) {
